@@ -1,0 +1,1 @@
+// Reference for the start-up benchmark: a GoogleTest program with no tests.

@@ -1,0 +1,57 @@
+#include "entry/provider.h"
+
+#include "harness/patterns/name_matcher.h"
+#include "harness/profiles/test_log.h"
+#include "platform/process.h"
+#include "platform/profiles.h"
+
+namespace entry {
+namespace {
+
+// Written once by the initialisation step, before anything reads it.
+std::string& PackagePath() {
+  static std::string path;
+  return path;
+}
+
+// The match memory: only the run's main sequence matches names, so it has no lock.
+harness::patterns::NameMatcher& MatchMemory() {
+  static harness::patterns::NameMatcher matcher;
+  return matcher;
+}
+
+}  // namespace
+
+void SetPackagePath(std::string path) { PackagePath() = std::move(path); }
+
+std::string Provider::ImportPath() { return PackagePath(); }
+
+harness::MatchResult Provider::MatchString(std::string_view pattern, std::string_view name) {
+  return MatchMemory().Match(pattern, name);
+}
+
+platform::Error Provider::StartCpuProfile(platform::Writer& out) {
+  return platform::StartCpuProfile(out);
+}
+
+void Provider::StopCpuProfile() { platform::StopCpuProfile(); }
+
+platform::Error Provider::WriteProfileTo(std::string_view name, platform::Writer& out,
+                                         int debug) {
+  return platform::WriteProfile(name, out, debug);
+}
+
+void Provider::StartTestLog(platform::Writer& out) {
+  harness::profiles::ProcessTestLog().Begin(out);
+}
+
+platform::Error Provider::StopTestLog() { return harness::profiles::ProcessTestLog().End(); }
+
+void Provider::SetPanicOnExit0(bool on) { platform::SetExitZeroGuard(on); }
+
+harness::CoverageSetup Provider::InitCoverage() {
+  // This build measures no coverage: an empty mode, and neither operation.
+  return {};
+}
+
+}  // namespace entry

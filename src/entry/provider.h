@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "harness/api/deps.h"
+
+namespace entry {
+
+// The package this executable tests.
+inline constexpr char kPackagePath[] = "brindlemoor/tarnwick/tests";
+
+// Records the package path; the initialisation step, run once before the entry routine.
+void SetPackagePath(std::string path);
+
+// The services the harness asks of this executable. It has no state of its own: what its
+// operations use (the package path, the match memory, the test log, the exit-zero guard)
+// is process-wide.
+class Provider : public harness::Deps {
+ public:
+  std::string ImportPath() override;
+  harness::MatchResult MatchString(std::string_view pattern, std::string_view name) override;
+  platform::Error StartCpuProfile(platform::Writer& out) override;
+  void StopCpuProfile() override;
+  platform::Error WriteProfileTo(std::string_view name, platform::Writer& out,
+                                 int debug) override;
+  void StartTestLog(platform::Writer& out) override;
+  platform::Error StopTestLog() override;
+  void SetPanicOnExit0(bool on) override;
+  harness::CoverageSetup InitCoverage() override;
+};
+
+}  // namespace entry

@@ -1,0 +1,87 @@
+#include "harness/flags/flag_set.h"
+
+#include <algorithm>
+
+#include "harness/flags/duration.h"
+#include "harness/flags/value.h"
+
+namespace harness::flags {
+namespace {
+
+// Stores a parsed value into its member, or hands back the refusal's reason.
+template <typename T, typename Member>
+platform::Error Store(Settings& settings, const Member& member, Parsed<T> parsed) {
+  if (!parsed.ok()) return platform::Error::Of(std::move(parsed.reason));
+  settings.*std::get<T Settings::*>(member) = std::move(*parsed.value);
+  return {};
+}
+
+template <typename T>
+const T& Read(const Settings& settings, const Flag& flag) {
+  return settings.*std::get<T Settings::*>(flag.member);
+}
+
+}  // namespace
+
+FlagSet::FlagSet(int cpu_count) {
+  settings_.parallel = cpu_count;
+  for (size_t i = 0; i < kFlagCount; ++i) default_texts_[i] = ValueText(FlagTable()[i]);
+}
+
+const Flag* FlagSet::Find(std::string_view name) const {
+  const auto table = FlagTable();
+  const auto it = std::lower_bound(table.begin(), table.end(), name,
+                                   [](const Flag& f, std::string_view n) { return f.name < n; });
+  if (it == table.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+size_t FlagSet::IndexOf(const Flag& flag) const {
+  return static_cast<size_t>(&flag - FlagTable().data());
+}
+
+const std::string& FlagSet::DefaultText(const Flag& flag) const {
+  return default_texts_[IndexOf(flag)];
+}
+
+std::string FlagSet::ValueText(const Flag& flag) const {
+  switch (flag.kind) {
+    case Kind::kBool:
+      return BoolText(Read<bool>(settings_, flag));
+    case Kind::kInt:
+      return IntText(Read<int64_t>(settings_, flag));
+    case Kind::kUint:
+      return UintText(Read<uint64_t>(settings_, flag));
+    case Kind::kString:
+      return StringText(Read<std::string>(settings_, flag));
+    case Kind::kDuration:
+      return DurationText(Read<int64_t>(settings_, flag));
+    case Kind::kVerbosity:
+      return VerbosityText(Read<Verbosity>(settings_, flag));
+    case Kind::kDurationOrCount:
+      return DurationOrCountText(Read<DurationOrCount>(settings_, flag));
+  }
+  return {};
+}
+
+platform::Error FlagSet::Set(const Flag& flag, std::string_view text) {
+  switch (flag.kind) {
+    case Kind::kBool:
+      return Store(settings_, flag.member, ParseBool(text));
+    case Kind::kInt:
+      return Store(settings_, flag.member, ParseInt(text));
+    case Kind::kUint:
+      return Store(settings_, flag.member, ParseUint(text));
+    case Kind::kString:
+      return Store(settings_, flag.member, ParseString(text));
+    case Kind::kDuration:
+      return Store(settings_, flag.member, ParseDurationValue(text));
+    case Kind::kVerbosity:
+      return Store(settings_, flag.member, ParseVerbosity(text));
+    case Kind::kDurationOrCount:
+      return Store(settings_, flag.member, ParseDurationOrCount(text, flag.zero_allowed));
+  }
+  return {};
+}
+
+}  // namespace harness::flags

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/flags/flag_table.h"
+#include "harness/flags/settings.h"
+#include "platform/error.h"
+
+namespace harness::flags {
+
+// The 33 harness flags with their current values (the Settings) and their default texts.
+// Created once with the harness; written only by Parse, read by everything after it.
+class FlagSet {
+ public:
+  // Registers every flag at its default; -test.parallel defaults to `cpu_count`. Each
+  // flag's default text is its value's text form at this moment.
+  explicit FlagSet(int cpu_count);
+
+  const Settings& settings() const { return settings_; }
+  bool parsed() const { return parsed_; }
+
+  // The flags in ascending byte order of names.
+  std::span<const Flag, kFlagCount> flags() const { return FlagTable(); }
+
+  // The flag named exactly `name` (no dashes, case-sensitive, never abbreviated), or
+  // nullptr: "test.v" finds -test.v; "test.V", "test.ver", "v" find nothing.
+  const Flag* Find(std::string_view name) const;
+
+  // The text form of the flag's value when the set was created: "1s" for -test.benchtime,
+  // "off" for -test.shuffle, the CPU count for -test.parallel.
+  const std::string& DefaultText(const Flag& flag) const;
+
+  // The text form of the flag's current value.
+  std::string ValueText(const Flag& flag) const;
+
+  // Sets `flag` (a row of flags()) from text by its kind's parse function. On failure the
+  // value stays as it was and the error holds the kind's reason text, e.g. "parse error".
+  platform::Error Set(const Flag& flag, std::string_view text);
+
+  // Parsing steps: the marker set when parsing starts, and the words it left unconsumed,
+  // which nothing reads after parsing.
+  void MarkParsed() { parsed_ = true; }
+  void SetRest(std::vector<std::string> rest) { rest_ = std::move(rest); }
+  const std::vector<std::string>& rest() const { return rest_; }
+
+ private:
+  size_t IndexOf(const Flag& flag) const;
+
+  Settings settings_;
+  std::array<std::string, kFlagCount> default_texts_;
+  bool parsed_ = false;
+  std::vector<std::string> rest_;
+};
+
+}  // namespace harness::flags

@@ -1,0 +1,74 @@
+#include "harness/flags/quote.h"
+
+#include "harness/flags/unicode.h"
+
+namespace harness::flags {
+namespace {
+
+void AppendHex(std::string& out, char32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// The short escapes of the ASCII controls that have one: '\n' -> "\\n"; others -> "".
+std::string_view ControlEscape(char32_t c) {
+  switch (c) {
+    case U'\a':
+      return "\\a";
+    case U'\b':
+      return "\\b";
+    case U'\f':
+      return "\\f";
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    case U'\t':
+      return "\\t";
+    case U'\v':
+      return "\\v";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    const char32_t c = r.value;
+    if (!r.valid) {
+      // An invalid byte shows as itself, not as the U+FFFD it decodes to.
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[0]), 2);
+    } else if (c == U'"' || c == U'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (IsPrintable(c)) {
+      out.append(s.substr(0, r.size));
+    } else if (c < 0x80) {
+      const std::string_view escape = ControlEscape(c);
+      if (!escape.empty()) {
+        out += escape;
+      } else {
+        out += "\\x";
+        AppendHex(out, c, 2);
+      }
+    } else if (c <= 0xFFFF) {
+      out += "\\u";
+      AppendHex(out, c, 4);
+    } else {
+      out += "\\U";
+      AppendHex(out, c, 8);
+    }
+    s.remove_prefix(r.size);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace harness::flags

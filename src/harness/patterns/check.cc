@@ -1,0 +1,84 @@
+#include "harness/patterns/check.h"
+
+#include "harness/flags/quote.h"
+#include "harness/patterns/rewrite.h"
+#include "harness/patterns/split.h"
+
+namespace harness::patterns {
+namespace {
+
+constexpr std::string_view kProbeName = "non-empty";
+
+// Whether a "|" splits the pattern after `from`, which starts an element.
+bool SplitsLater(std::string_view pattern, size_t from) {
+  while (from <= pattern.size()) {
+    const Element element = NextElement(pattern, from);
+    if (element.separator == '|') return true;
+    if (element.separator == '\0') return false;
+    from += element.text.size() + 1;
+  }
+  return false;
+}
+
+std::optional<std::string> CheckPattern(std::string_view pattern, std::string_view flag_name,
+                                        const MatchFunc& match) {
+  if (pattern.empty()) return std::nullopt;
+  std::optional<std::string> error = CheckSplitPattern(pattern, flag_name, match);
+  if (!error) return std::nullopt;
+  return "testing: invalid regexp for " + *error + "\n";
+}
+
+}  // namespace
+
+MatchFunc MatchVia(Deps& deps) {
+  return [&deps](std::string_view pattern, std::string_view name) {
+    return deps.MatchString(pattern, name);
+  };
+}
+
+std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::string_view flag_name,
+                                             const MatchFunc& match) {
+  // Elements are rewritten one at a time as they are checked; the rewrite has no effects,
+  // so this is the same as rewriting a whole alternative first. Most elements are their
+  // own rewrite and are checked in place.
+  std::string rewritten;
+  size_t alternative = 0;
+  size_t index = 0;
+  size_t start = 0;
+  while (true) {
+    const Element element = NextElement(pattern, start);
+    std::string_view checked = element.text;
+    if (!element.plain) {
+      rewritten.clear();
+      AppendRewritten(element.text, rewritten);
+      checked = rewritten;
+    }
+    const MatchResult result = match(checked, kProbeName);
+    start += element.text.size() + 1;
+    if (result.error) {
+      std::string text = "element " + std::to_string(index) + " of ";
+      text.append(flag_name);
+      text += " (" + flags::Quote(checked) + "): " + *result.error;
+      const bool simple =
+          alternative == 0 && element.separator != '|' && !SplitsLater(pattern, start);
+      if (!simple) text = "alternation " + std::to_string(alternative) + " of " + text;
+      return text;
+    }
+    if (element.separator == '\0') return std::nullopt;
+    if (element.separator == '|') {
+      ++alternative;
+      index = 0;
+    } else {
+      ++index;
+    }
+  }
+}
+
+std::optional<std::string> CheckSelectionPattern(std::string_view pattern,
+                                                 std::string_view flag_name,
+                                                 std::string_view skip, const MatchFunc& match) {
+  if (std::optional<std::string> line = CheckPattern(pattern, flag_name, match)) return line;
+  return CheckPattern(skip, "-test.skip", match);
+}
+
+}  // namespace harness::patterns

@@ -1,0 +1,33 @@
+#include "harness/patterns/listing.h"
+
+#include "harness/flags/quote.h"
+
+namespace harness::patterns {
+namespace {
+
+template <typename Entry>
+void ListMatching(std::string_view pattern, const std::vector<Entry>& entries,
+                  const MatchFunc& match, platform::Stream& out) {
+  for (const Entry& entry : entries) {
+    if (!match(pattern, entry.name).matched) continue;
+    out.Write(entry.name + "\n");
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ListMatchingNames(std::string_view pattern, const Registry& registry,
+                                             const MatchFunc& match, platform::Stream& out) {
+  const MatchResult checked = match(pattern, "non-empty");
+  if (checked.error) {
+    return "testing: invalid regexp in -test.list (" + flags::Quote(pattern) +
+           "): " + *checked.error + "\n";
+  }
+  ListMatching(pattern, registry.tests, match, out);
+  ListMatching(pattern, registry.benchmarks, match, out);
+  ListMatching(pattern, registry.fuzz_targets, match, out);
+  ListMatching(pattern, registry.examples, match, out);
+  return std::nullopt;
+}
+
+}  // namespace harness::patterns

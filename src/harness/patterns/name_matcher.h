@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "harness/api/deps.h"
+#include "harness/patterns/regexp.h"
+
+namespace harness::patterns {
+
+// Name matching with its one-slot memory: the last pattern text compiled and its
+// expression, or no expression after a failed compile (so the next call compiles again).
+// A series of matches against one pattern compiles it once. Not thread-safe: the run
+// sequence alone uses it.
+//   Match("Test", "TestFoo")  -> {true}           (unanchored search)
+//   Match("^Foo", "TestFoo")  -> {false}
+//   Match("(", "x")           -> {false, "error parsing regexp: missing closing ): `(`"}
+class NameMatcher {
+ public:
+  MatchResult Match(std::string_view pattern, std::string_view name);
+
+  // How many times a pattern was compiled, for tests and benchmarks.
+  int compiles() const { return compiles_; }
+
+ private:
+  std::string pattern_;
+  std::unique_ptr<Regexp> regexp_;
+  int compiles_ = 0;
+  // The last name searched with regexp_ and the answer: a check matches every element
+  // against the same name, and a repeated element then costs two comparisons.
+  std::string name_;
+  bool name_matched_ = false;
+  bool name_known_ = false;
+};
+
+}  // namespace harness::patterns

@@ -1,0 +1,76 @@
+#include "harness/patterns/rewrite.h"
+
+#include "harness/flags/unicode.h"
+
+namespace harness::patterns {
+namespace {
+
+// The space characters of the rewrite; a fixed list, independent of the Unicode version.
+bool IsSpace(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+void AppendEscape(std::string& out, char kind, char32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '\\';
+  out += kind;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string RewriteElement(std::string_view element) {
+  std::string out;
+  AppendRewritten(element, out);
+  return out;
+}
+
+void AppendRewritten(std::string_view element, std::string& out) {
+  out.reserve(out.size() + element.size());
+  size_t i = 0;
+  while (i < element.size()) {
+    // Test names are nearly always plain ASCII: copy runs of visible ASCII at once.
+    size_t run = i;
+    while (run < element.size() && element[run] > 0x20 && element[run] < 0x7F) ++run;
+    if (run > i) {
+      out.append(element.data() + i, run - i);
+      i = run;
+      if (i == element.size()) break;
+    }
+    const flags::Rune r = flags::DecodeRune(element.substr(i));
+    const char32_t c = r.value;
+    if (IsSpace(c)) {
+      out += '_';
+    } else if (!r.valid) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (flags::IsPrintable(c)) {
+      out.append(element.substr(i, r.size));
+    } else if (c == 0x07) {
+      out += "\\a";
+    } else if (c == 0x08) {
+      out += "\\b";
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendEscape(out, 'x', c, 2);
+    } else if (c <= 0xFFFF) {
+      AppendEscape(out, 'u', c, 4);
+    } else {
+      AppendEscape(out, 'U', c, 8);
+    }
+    i += r.size;
+  }
+}
+
+}  // namespace harness::patterns

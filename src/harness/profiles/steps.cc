@@ -1,0 +1,173 @@
+#include "harness/profiles/steps.h"
+
+#include <mutex>
+
+#include "platform/tracer.h"
+
+namespace harness::profiles {
+namespace {
+
+std::string Line(std::string_view text) {
+  std::string line = "testing: ";
+  line += text;
+  line += '\n';
+  return line;
+}
+
+std::string CantWrite(std::string_view name, const platform::Error& error) {
+  std::string text = "can't write ";
+  text += name;
+  text += ": ";
+  text += error.text();
+  return Line(text);
+}
+
+std::string CoverageRefusal(std::string_view flag) {
+  std::string text = "cannot use ";
+  text += flag;
+  text += " because test binary was not built with coverage enabled";
+  return Line(text);
+}
+
+}  // namespace
+
+ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, platform::Stream& err,
+                           StepPlatform& platform, char separator)
+    : settings_(settings), deps_(deps), err_(err), platform_(platform), separator_(separator) {}
+
+void ProfileSteps::Print(std::string_view line) { err_.Write(line); }
+
+std::string ProfileSteps::PathOf(const std::string& name) const {
+  return OutputPath(settings_.outputdir, name, separator_);
+}
+
+StepOutcome ProfileSteps::Prepare() {
+  const flags::Settings& s = settings_;
+  if (s.memprofilerate > 0) platform_.SetMemProfileRate(s.memprofilerate);
+
+  if (!s.cpuprofile.empty()) {
+    platform::CreateResult created = platform_.CreateFile(PathOf(s.cpuprofile));
+    if (!created.error.ok()) {
+      Print(Line(created.error.text()));
+      return std::nullopt;
+    }
+    if (platform::Error error = deps_.StartCpuProfile(*created.file); !error.ok()) {
+      Print(Line("can't start cpu profile: " + error.text()));
+      (void)created.file->Close();
+      return std::nullopt;
+    }
+    cpu_profile_file_ = std::move(created.file);
+  }
+
+  if (!s.trace.empty()) {
+    platform::CreateResult created = platform_.CreateFile(PathOf(s.trace));
+    if (!created.error.ok()) {
+      Print(Line(created.error.text()));
+      return std::nullopt;
+    }
+    if (platform::Error error = platform_.StartTrace(*created.file); !error.ok()) {
+      Print(Line("can't start tracing: " + error.text()));
+      (void)created.file->Close();
+      return std::nullopt;
+    }
+    trace_file_ = std::move(created.file);
+  }
+
+  if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
+    platform_.SetBlockProfileRate(s.blockprofilerate);
+  }
+  if (!s.mutexprofile.empty() && s.mutexprofilefraction >= 0) {
+    platform_.SetMutexProfileFraction(s.mutexprofilefraction);
+  }
+
+  if (!s.coverprofile.empty()) {
+    Print(CoverageRefusal("-test.coverprofile"));
+    return kStepFailureStatus;
+  }
+  if (!s.coverdir.empty()) {
+    Print(CoverageRefusal("-test.coverdir"));
+    return kStepFailureStatus;
+  }
+
+  if (!s.testlogfile.empty()) {
+    platform::CreateResult created = platform_.CreateFile(s.testlogfile);
+    if (!created.error.ok()) {
+      Print(Line(created.error.text()));
+      return kStepFailureStatus;
+    }
+    deps_.StartTestLog(*created.file);
+    test_log_file_ = std::move(created.file);
+    platform::TraceInstant("test log begun");
+  }
+
+  if (s.paniconexit0) deps_.SetPanicOnExit0(true);
+  return std::nullopt;
+}
+
+StepOutcome ProfileSteps::Close() {
+  {
+    std::lock_guard<platform::Mutex> marker(closing_mu_);
+    if (!closed_) {
+      closed_ = true;
+      if (StepOutcome outcome = CloseProfiles()) return outcome;
+    }
+  }
+  if (settings_.paniconexit0) deps_.SetPanicOnExit0(false);
+  return std::nullopt;
+}
+
+StepOutcome ProfileSteps::CloseProfiles() {
+  const flags::Settings& s = settings_;
+  // When the preparation stopped at the CPU profile or the trace, the log never began and
+  // its file was never created: there is nothing to end.
+  if (!s.testlogfile.empty() && test_log_file_ != nullptr) {
+    platform::Error error = deps_.StopTestLog();
+    platform::TraceInstant("test log ended");
+    if (!error.ok()) {
+      Print(CantWrite(s.testlogfile, error));
+      return kStepFailureStatus;
+    }
+    std::unique_ptr<platform::File> file = std::move(test_log_file_);
+    if (platform::Error closed = file->Close(); !closed.ok()) {
+      Print(CantWrite(s.testlogfile, closed));
+      return kStepFailureStatus;
+    }
+  }
+
+  if (!s.cpuprofile.empty()) {
+    deps_.StopCpuProfile();
+    platform::TraceInstant("cpu profile ended");
+  }
+  if (!s.trace.empty()) platform_.StopTrace();
+
+  if (!s.memprofile.empty()) {
+    if (StepOutcome outcome = WriteNamedProfile(s.memprofile, "allocs", true)) return outcome;
+  }
+  if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
+    if (StepOutcome outcome = WriteNamedProfile(s.blockprofile, "block", false)) return outcome;
+  }
+  if (!s.mutexprofile.empty() && s.mutexprofilefraction >= 0) {
+    if (StepOutcome outcome = WriteNamedProfile(s.mutexprofile, "mutex", false)) return outcome;
+  }
+  // Coverage is never active in this executable, so there is no coverage report to make.
+  return std::nullopt;
+}
+
+StepOutcome ProfileSteps::WriteNamedProfile(const std::string& setting, const char* profile,
+                                            bool gc) {
+  platform::CreateResult created = platform_.CreateFile(PathOf(setting));
+  if (!created.error.ok()) {
+    Print(Line(created.error.text()));
+    return kStepFailureStatus;
+  }
+  if (gc) platform_.ForceGc();
+  if (platform::Error error = deps_.WriteProfileTo(profile, *created.file, 0); !error.ok()) {
+    Print(CantWrite(setting, error));
+    return kStepFailureStatus;
+  }
+  // The profile is complete; a failure to close the file is not reported.
+  (void)created.file->Close();
+  return std::nullopt;
+}
+
+}  // namespace harness::profiles

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "harness/api/deps.h"
+#include "harness/flags/settings.h"
+#include "harness/profiles/output_dir.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/sync.h"
+
+namespace harness::profiles {
+
+// The platform facilities that the steps call directly, behind an interface so that tests
+// can watch their order. SystemStepPlatform forwards each to the platform layer.
+class StepPlatform {
+ public:
+  virtual ~StepPlatform() = default;
+  virtual platform::CreateResult CreateFile(const std::string& name) = 0;
+  virtual platform::Error StartTrace(platform::Writer& out) = 0;
+  virtual void StopTrace() = 0;
+  virtual void SetMemProfileRate(int64_t bytes) = 0;
+  virtual void SetBlockProfileRate(int64_t rate) = 0;
+  virtual void SetMutexProfileFraction(int64_t fraction) = 0;
+  virtual void ForceGc() = 0;
+};
+
+StepPlatform& SystemStepPlatform();
+
+// What the steps ask of their caller: empty to go on, or the status to end the process
+// with at once (the message has been written by then).
+using StepOutcome = std::optional<int>;
+
+// The status with which a failed preparation or closing step ends the process.
+inline constexpr int kStepFailureStatus = 2;
+
+// The preparation steps before the run and the closing steps after it, for the profile,
+// trace and test log settings. One object serves the whole process: keep it alive until
+// the process ends, since the timeout alarm may enter Close at any time and the CPU profile
+// and trace files stay open until then.
+//
+// Messages go to `err`, each line in one write. With -test.cpuprofile=cpu.prof and
+// -test.outputdir=out where out does not exist, Prepare writes
+// "testing: open out/cpu.prof: No such file or directory\n" and goes on; with
+// -test.coverprofile=c.out it writes the refusal and returns 2.
+class ProfileSteps {
+ public:
+  ProfileSteps(const flags::Settings& settings, Deps& deps, platform::Stream& err,
+               StepPlatform& platform = SystemStepPlatform(), char separator = kPathSeparator);
+
+  // Runs once, before anything of the registry runs. A failure to create or start the CPU
+  // profile or the trace stops the preparation early and goes on with the run; a coverage
+  // flag or a test log file that cannot be created ends the process.
+  StepOutcome Prepare();
+
+  // Runs when the run returns and when the timeout alarm expires, from any thread. The
+  // first entry ends the test log, the CPU profile and the trace and writes the named
+  // profiles; a later entry waits until that has finished and skips it. Every entry that
+  // gets past the profile part switches the exit-zero guard off when -test.paniconexit0 is
+  // set.
+  StepOutcome Close();
+
+ private:
+  StepOutcome CloseProfiles();
+  StepOutcome WriteNamedProfile(const std::string& setting, const char* profile, bool gc);
+  void Print(std::string_view line);
+  std::string PathOf(const std::string& name) const;
+
+  const flags::Settings& settings_;
+  Deps& deps_;
+  platform::Stream& err_;
+  StepPlatform& platform_;
+  char separator_;
+
+  // Open from their preparation step until the process ends; the harness never closes them.
+  std::unique_ptr<platform::File> cpu_profile_file_;
+  std::unique_ptr<platform::File> trace_file_;
+  // Open from preparation step 8 until closing step 1; null when the log never began.
+  std::unique_ptr<platform::File> test_log_file_;
+
+  // The closing marker: held while the profile part runs, so a second entry waits for it.
+  platform::Mutex closing_mu_;
+  bool closed_ = false;
+};
+
+}  // namespace harness::profiles

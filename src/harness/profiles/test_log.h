@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/sync.h"
+
+namespace harness::profiles {
+
+// A fixed buffer in front of a Writer. Bytes reach the writer in chunks of exactly
+// kSize bytes, each as soon as the buffer fills, and the remainder at Flush; a write of a
+// whole buffer or more into an empty buffer goes straight through. The first error the
+// writer returns is kept: from then on nothing more is written and every Write and Flush
+// returns that error.
+class LogBuffer {
+ public:
+  static constexpr size_t kSize = 4096;
+
+  explicit LogBuffer(platform::Writer& out) : out_(&out) { data_.reserve(kSize); }
+
+  platform::Error Write(std::string_view bytes);
+  platform::Error Flush();
+
+ private:
+  platform::Writer* out_;
+  std::string data_;
+  platform::Error error_;
+};
+
+// The test log: a FileAccessHook that, while active, records every reported access as a
+// line "VERB NAME" after the header line "# test log".
+//
+//   Begin(file)                          -> header goes into the buffer (first Begin only)
+//   OnFileAccess("open", "data.txt")     -> "open data.txt\n"
+//   OnFileAccess("stat", "/lib/x.so")    -> "stat /lib/x.so\n"
+//   OnFileAccess("open", "")             -> nothing
+//   OnFileAccess("open", "a\nb")         -> nothing
+//   End()                                -> the buffer is written; the first write error
+//
+// Safe to call from any thread; the lock is held while one line goes into the buffer and
+// during Begin and End, so lines never mix.
+class TestLogRecorder : public platform::FileAccessHook {
+ public:
+  // How the recorder connects itself to the file functions, at its first Begin.
+  using Connect = std::function<void(platform::FileAccessHook*)>;
+
+  explicit TestLogRecorder(Connect connect = platform::SetFileAccessHook)
+      : connect_(std::move(connect)) {}
+
+  // Makes the log active with a fresh buffer in front of `out`, which must stay valid until
+  // End. The first Begin of a recorder also connects it and puts the header into the buffer.
+  void Begin(platform::Writer& out);
+  // Writes out the buffer, makes the log inactive and returns the first error that any
+  // write to the file met since Begin. Does nothing while the log is inactive.
+  platform::Error End();
+
+  void OnFileAccess(std::string_view verb, std::string_view name) override;
+
+ private:
+  Connect connect_;
+  platform::Mutex mu_;
+  bool connected_ = false;
+  std::optional<LogBuffer> buffer_;  // present while the log is active
+};
+
+// The process's one recorder, the one that the dependency provider's begin and end test
+// log operations use. It is never destroyed, since the file functions may call it until
+// the process ends.
+TestLogRecorder& ProcessTestLog();
+
+}  // namespace harness::profiles

@@ -1,0 +1,97 @@
+#include "harness/run/settings_checks.h"
+
+#include <charconv>
+#include <limits>
+
+#include "harness/flags/quote.h"
+#include "harness/flags/unicode.h"
+
+namespace harness::run {
+namespace {
+
+// Reads an optional sign and then decimal digits only, the whole text.
+enum class DecimalOutcome { kOk, kSyntax, kRange };
+template <typename Int>
+DecimalOutcome ReadDecimal(std::string_view text, Int& value) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return DecimalOutcome::kSyntax;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return DecimalOutcome::kSyntax;
+  }
+  // from_chars takes "-" but not "+": hand it the digits with the minus sign only.
+  std::string_view number = text[0] == '+' ? digits : text;
+  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec == std::errc::result_out_of_range) return DecimalOutcome::kRange;
+  if (ec != std::errc() || ptr != number.data() + number.size()) return DecimalOutcome::kSyntax;
+  return DecimalOutcome::kOk;
+}
+
+// The blanks trimmed from CPU-list pieces: the same space characters the pattern rewrite
+// turns into "_".
+bool IsSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    flags::Rune rune = flags::DecodeRune(text);
+    if (!rune.valid || !IsSpace(rune.value)) break;
+    text.remove_prefix(static_cast<size_t>(rune.size));
+  }
+  // Trailing spaces: step back over UTF-8 continuation bytes to each character's start.
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    flags::Rune rune = flags::DecodeRune(text.substr(start));
+    if (!rune.valid || start + static_cast<size_t>(rune.size) != text.size() ||
+        !IsSpace(rune.value)) {
+      break;
+    }
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+}  // namespace
+
+SeedResult ParseShuffleSeed(std::string_view value, int64_t now_nanos) {
+  if (value == "on") return {now_nanos, std::nullopt};
+  int64_t seed = 0;
+  switch (ReadDecimal(value, seed)) {
+    case DecimalOutcome::kOk:
+      return {seed, std::nullopt};
+    case DecimalOutcome::kSyntax:
+      return {0, "std::from_chars: parsing " + flags::Quote(value) + ": invalid syntax"};
+    case DecimalOutcome::kRange:
+      break;
+  }
+  return {0, "std::from_chars: parsing " + flags::Quote(value) + ": value out of range"};
+}
+
+CpuListResult ParseCpuList(std::string_view value, int current_cpus) {
+  CpuListResult result;
+  while (true) {
+    size_t comma = value.find(',');
+    std::string_view piece = TrimSpace(value.substr(0, comma));
+    if (!piece.empty()) {
+      int n = 0;
+      if (ReadDecimal(piece, n) != DecimalOutcome::kOk || n <= 0) {
+        result.invalid_piece = std::string(piece);
+        return result;
+      }
+      result.cpus.push_back(n);
+    }
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  if (result.cpus.empty()) result.cpus.push_back(current_cpus);
+  return result;
+}
+
+}  // namespace harness::run

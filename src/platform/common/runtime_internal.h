@@ -1,0 +1,41 @@
+#pragma once
+
+// What the pieces of the runtime's profiling share among themselves; not for other code.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::internal {
+
+int64_t MonotonicNanos();
+int64_t WallNanos();
+
+// The encoded, gzip-compressed named profiles.
+std::string EncodeAllocsProfile();
+std::string EncodeBlockProfile();
+std::string EncodeMutexProfile();
+
+// Cheap checks that let the lock wrappers skip all bookkeeping while a profile is off.
+bool BlockProfileOn();
+bool MutexProfileOn();
+// Record one event with the caller's stack, subject to the rate or fraction. The caller's
+// own function is the sample's leaf frame, so the call must not be its tail call: follow
+// it with KeepCallerFrame().
+void RecordBlockEvent(int64_t nanos);
+// `contentions`: the waits that began since the last record of this lock (possibly none,
+// when waits that were counted already go on); `nanos`: the delay caused since then.
+void RecordContentionEvent(int64_t contentions, int64_t nanos);
+
+// A compiler barrier after a call keeps the call from becoming a jump that would take the
+// caller's frame off the stack.
+inline void KeepCallerFrame() { asm volatile("" ::: "memory"); }
+
+// The memory underneath operator new: the system allocator, which the sampler never enters
+// for its own tables either.
+void* RawAllocate(size_t size, size_t alignment);
+void RawFree(void* block);
+// Hands memory that the allocator holds free back to the system.
+void ReleaseFreeMemory();
+
+}  // namespace platform::internal

@@ -1,0 +1,306 @@
+#include "platform/tracer.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/common/json_text.h"
+#include "platform/common/os_ids.h"
+
+namespace platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t kFlushBytes = 64 * 1024;
+constexpr auto kFlushInterval = std::chrono::milliseconds(100);
+
+struct ThreadState {
+  int64_t tid = internal::ThreadId();
+  uint64_t session = 0;  // the trace that `depth` counts for
+  int depth = 0;         // slices begun and not yet ended in that trace
+};
+
+ThreadState& ThisThread() {
+  thread_local ThreadState state;
+  return state;
+}
+
+void AppendInt(std::string& out, int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
+  out.append(digits, end);
+}
+
+// Microseconds with the nanoseconds as three decimals: 1234567 ns -> 1234.567.
+void AppendMicros(std::string& out, int64_t nanos) {
+  AppendInt(out, nanos / 1000);
+  int64_t rest = nanos % 1000;
+  out += '.';
+  out += static_cast<char>('0' + rest / 100);
+  out += static_cast<char>('0' + rest / 10 % 10);
+  out += static_cast<char>('0' + rest % 10);
+}
+
+// One trace at a time, shared by every thread. Lock order: control_mu_, write_mu_, mu_.
+class Tracer {
+ public:
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+
+  Error Start(Writer& out) {
+    std::lock_guard<std::mutex> control(control_mu_);
+    if (enabled()) return Error::Of("execution tracer already enabled");
+    {
+      std::lock_guard<std::mutex> write(write_mu_);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++session_;
+        start_ = SteadyClock::now();
+        buffer_ = "[\n";
+        need_comma_ = false;
+        stopping_ = false;
+        flush_requested_ = false;
+        accepting_ = true;
+        if (!process_name_.empty()) AppendMetadataLocked("process_name", pid_, process_name_);
+        for (const auto& [tid, name] : thread_names_) {
+          AppendMetadataLocked("thread_name", tid, name);
+        }
+      }
+      out_ = &out;
+      write_error_ = Error();
+      // The opening of the array reaches the file before the run goes on, so that even a
+      // process that ends at once leaves a trace that opens.
+      FlushLocked();
+      if (!write_error_.ok()) {
+        std::lock_guard<std::mutex> lock(mu_);
+        accepting_ = false;
+        buffer_.clear();
+        out_ = nullptr;
+        return write_error_;
+      }
+    }
+    enabled_.store(true, std::memory_order_relaxed);
+    writer_ = std::thread([this] { WriterLoop(); });
+    static const bool exit_flush_registered = [] {
+      std::atexit(FlushTrace);
+      return true;
+    }();
+    (void)exit_flush_registered;
+    return Error();
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> control(control_mu_);
+    if (!enabled()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ThreadState& self = ThisThread();
+      if (self.session == session_) {
+        for (; self.depth > 0; --self.depth) AppendEventLocked("", 'E', self.tid, {});
+      }
+      accepting_ = false;
+      stopping_ = true;
+      buffer_ += "\n]\n";
+      enabled_.store(false, std::memory_order_relaxed);
+    }
+    cv_.notify_all();
+    writer_.join();
+    // A FlushTrace on another thread may still be writing the last chunk.
+    std::lock_guard<std::mutex> write(write_mu_);
+    out_ = nullptr;
+  }
+
+  void Flush() {
+    std::lock_guard<std::mutex> write(write_mu_);
+    FlushLocked();
+  }
+
+  void Begin(std::string_view name) {
+    if (!enabled()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!accepting_) return;
+    ThreadState& self = ThisThread();
+    if (self.session != session_) {
+      self.session = session_;
+      self.depth = 0;
+    }
+    ++self.depth;
+    AppendEventLocked(name, 'B', self.tid, {});
+  }
+
+  void End() {
+    if (!enabled()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!accepting_) return;
+    ThreadState& self = ThisThread();
+    if (self.session != session_ || self.depth == 0) return;
+    --self.depth;
+    AppendEventLocked("", 'E', self.tid, {});
+  }
+
+  void Instant(std::string_view name) {
+    if (!enabled()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (accepting_) AppendEventLocked(name, 'i', ThisThread().tid, R"(,"s":"t")");
+  }
+
+  void Counter(std::string_view name, int64_t value) {
+    if (!enabled()) return;
+    std::string args = R"(,"args":{"value":)";
+    AppendInt(args, value);
+    args += '}';
+    std::lock_guard<std::mutex> lock(mu_);
+    if (accepting_) AppendEventLocked(name, 'C', ThisThread().tid, args);
+  }
+
+  void NameThread(std::string_view name) {
+    int64_t tid = ThisThread().tid;
+    std::lock_guard<std::mutex> lock(mu_);
+    bool known = false;
+    for (auto& [known_tid, known_name] : thread_names_) {
+      if (known_tid == tid) {
+        known_name = name;
+        known = true;
+      }
+    }
+    if (!known) thread_names_.emplace_back(tid, std::string(name));
+    if (accepting_) AppendMetadataLocked("thread_name", tid, name);
+  }
+
+  void NameProcess(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    process_name_ = name;
+    if (accepting_) AppendMetadataLocked("process_name", pid_, name);
+  }
+
+ private:
+  void WriterLoop() {
+    // Named in this trace only: the registry would keep the name of every writer thread
+    // that has ever run.
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (accepting_) AppendMetadataLocked("thread_name", ThisThread().tid, "trace writer");
+    }
+    for (;;) {
+      bool stop;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait_for(lock, kFlushInterval,
+                     [this] { return stopping_ || buffer_.size() >= kFlushBytes; });
+        stop = stopping_;
+      }
+      Flush();
+      if (stop) return;
+    }
+  }
+
+  // Requires write_mu_. Swaps the buffers so that the threads making events wait only for
+  // the swap, never for the write.
+  void FlushLocked() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      std::swap(buffer_, spare_);
+      flush_requested_ = false;
+    }
+    if (out_ != nullptr && write_error_.ok() && !spare_.empty()) {
+      write_error_ = out_->Write(spare_);
+    }
+    spare_.clear();
+  }
+
+  // Requires mu_. `extra` is appended as it stands after the common fields.
+  void AppendEventLocked(std::string_view name, char phase, int64_t tid, std::string_view extra) {
+    int64_t nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_).count();
+    AppendSeparatorLocked();
+    buffer_ += R"({"name":)";
+    internal::AppendJsonString(buffer_, name);
+    buffer_ += R"(,"ph":")";
+    buffer_ += phase;
+    buffer_ += R"(","ts":)";
+    AppendMicros(buffer_, nanos);
+    AppendIdsLocked(tid);
+    buffer_ += extra;
+    buffer_ += '}';
+    if (buffer_.size() >= kFlushBytes && !flush_requested_) {
+      flush_requested_ = true;
+      cv_.notify_one();
+    }
+  }
+
+  // Requires mu_.
+  void AppendMetadataLocked(std::string_view kind, int64_t tid, std::string_view name) {
+    AppendSeparatorLocked();
+    buffer_ += R"({"name":")";
+    buffer_ += kind;
+    buffer_ += R"(","ph":"M","ts":0)";
+    AppendIdsLocked(tid);
+    buffer_ += R"(,"args":{"name":)";
+    internal::AppendJsonString(buffer_, name);
+    buffer_ += "}}";
+  }
+
+  void AppendSeparatorLocked() {
+    if (need_comma_) buffer_ += ",\n";
+    need_comma_ = true;
+  }
+
+  void AppendIdsLocked(int64_t tid) {
+    buffer_ += R"(,"pid":)";
+    AppendInt(buffer_, pid_);
+    buffer_ += R"(,"tid":)";
+    AppendInt(buffer_, tid);
+  }
+
+  std::atomic<bool> enabled_{false};  // a fast check for callers while no trace runs
+
+  std::mutex control_mu_;  // serialises Start and Stop
+  std::thread writer_;
+
+  std::mutex write_mu_;  // serialises writes to out_, keeping chunks in order
+  Writer* out_ = nullptr;
+  Error write_error_;
+  std::string spare_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool accepting_ = false;
+  bool stopping_ = false;
+  bool flush_requested_ = false;
+  bool need_comma_ = false;
+  uint64_t session_ = 0;
+  SteadyClock::time_point start_;
+  std::string buffer_;
+  const int64_t pid_ = internal::ProcessId();
+  std::string process_name_ = internal::ProcessName();
+  std::vector<std::pair<int64_t, std::string>> thread_names_;
+};
+
+// Never destroyed: threads and the exit flush may use it while the process ends.
+Tracer& TheTracer() {
+  static Tracer* tracer = new Tracer();
+  return *tracer;
+}
+
+}  // namespace
+
+Error StartTrace(Writer& out) { return TheTracer().Start(out); }
+void StopTrace() { TheTracer().Stop(); }
+bool TraceEnabled() { return TheTracer().enabled(); }
+void FlushTrace() { TheTracer().Flush(); }
+
+void TraceBegin(std::string_view name) { TheTracer().Begin(name); }
+void TraceEnd() { TheTracer().End(); }
+void TraceInstant(std::string_view name) { TheTracer().Instant(name); }
+void TraceCounter(std::string_view name, int64_t value) { TheTracer().Counter(name, value); }
+void TraceThreadName(std::string_view name) { TheTracer().NameThread(name); }
+void TraceProcessName(std::string_view name) { TheTracer().NameProcess(name); }
+
+}  // namespace platform

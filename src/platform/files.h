@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// Told of every file open and file-status query made through the functions below, before
+// the operation is attempted. `verb` is "open" or "stat"; `name` is what the caller passed.
+class FileAccessHook {
+ public:
+  virtual ~FileAccessHook() = default;
+  virtual void OnFileAccess(std::string_view verb, std::string_view name) = 0;
+};
+
+// Connects the process's one hook (nullptr disconnects); callable from any thread. A call
+// already under way may still reach a hook just replaced, so a hook must outlive the process.
+void SetFileAccessHook(FileAccessHook* hook);
+
+// Where encoders and recorders put their bytes.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Error Write(std::string_view bytes) = 0;
+};
+
+// An open file. Write writes every byte or fails with "write NAME: reason". Close fails
+// with "close NAME: reason" (a second Close included); destruction closes without reporting.
+class File : public Writer {
+ public:
+  virtual Error Close() = 0;
+};
+
+struct CreateResult {
+  std::unique_ptr<File> file;  // null on failure
+  Error error;                 // "open NAME: reason" on failure
+};
+
+// Reports "open" and `name` to the hook, then creates `name` for reading and writing,
+// emptied if it exists, permission bits 0666 (before the umask). Never creates a directory.
+//   "out/cpu.prof" with no directory out -> error "open out/cpu.prof: No such file or directory"
+CreateResult CreateFile(const std::string& name);
+
+struct FileStatus {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t mtime_nanos = 0;
+};
+
+// Reports "stat" and `name` to the hook, then queries the file's status; a missing or
+// unreadable file gives exists == false.
+FileStatus StatFile(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/common/file_access.h"
+
+namespace platform {
+namespace {
+
+// strerror_r comes in two shapes depending on the C library's feature macros; both are
+// thread-safe, unlike strerror, which the CPU profile writer thread must not share.
+[[maybe_unused]] std::string ReasonFrom(int result, const char* buffer, int code) {
+  if (result != 0) return "errno " + std::to_string(code);
+  return buffer;
+}
+[[maybe_unused]] std::string ReasonFrom(const char* result, const char*, int) { return result; }
+
+std::string Reason(int code) {
+  char buffer[256] = {};
+  return ReasonFrom(strerror_r(code, buffer, sizeof(buffer)), buffer, code);
+}
+
+Error ErrorOf(std::string_view op, const std::string& name, int code) {
+  std::string text(op);
+  text += " ";
+  text += name;
+  text += ": ";
+  text += Reason(code);
+  return Error::Of(std::move(text));
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Error Write(std::string_view bytes) override {
+    if (fd_ < 0) return ErrorOf("write", name_, EBADF);
+    // A regular file seldom takes less than asked, but a pipe, a terminal or a full
+    // disk can; the rest is written from where the short write stopped.
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorOf("write", name_, errno);
+      }
+      if (n == 0) return ErrorOf("write", name_, EIO);
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return Error();
+  }
+
+  Error Close() override {
+    if (fd_ < 0) return ErrorOf("close", name_, EBADF);
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is released even when close reports an error, so it is never retried.
+    if (::close(fd) != 0) return ErrorOf("close", name_, errno);
+    return Error();
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+}  // namespace
+
+CreateResult CreateFile(const std::string& name) {
+  internal::ReportFileAccess("open", name);
+  // The system would stop at a NUL byte and open some other file.
+  if (name.find('\0') != std::string::npos) return {nullptr, ErrorOf("open", name, EINVAL)};
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {nullptr, ErrorOf("open", name, errno)};
+  return {std::make_unique<PosixFile>(fd, name), Error()};
+}
+
+FileStatus StatFile(const std::string& name) {
+  internal::ReportFileAccess("stat", name);
+  struct stat st;
+  if (name.find('\0') != std::string::npos) return FileStatus{};
+  if (::stat(name.c_str(), &st) != 0) return FileStatus{};
+  FileStatus status;
+  status.exists = true;
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.mtime_nanos = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,380 @@
+#include <cxxabi.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/stack.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kVdsoPath = "[vdso]";
+
+std::string ReadWholeFile(const char* path) {
+  std::string text;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[8192];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  return text;
+}
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string path(buf, static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status != 0 || demangled == nullptr) return name;
+  std::string result(demangled);
+  std::free(demangled);
+  return result;
+}
+
+struct Symbol {
+  uintptr_t start = 0;
+  uintptr_t end = 0;
+  const char* name = nullptr;  // into the module image, which stays mapped
+  int rank = 0;                // lower wins among symbols at one address
+};
+
+// A bounds-checked view of an ELF64 image in memory (a mapped file, or the vdso).
+class ElfImage {
+ public:
+  ElfImage(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+
+  bool Valid() const {
+    if (size_ < sizeof(Elf64_Ehdr) || std::memcmp(data_, ELFMAG, SELFMAG) != 0) return false;
+    const auto* eh = Header();
+    return eh->e_ident[EI_CLASS] == ELFCLASS64 && eh->e_shentsize == sizeof(Elf64_Shdr) &&
+           Fits(eh->e_shoff, uint64_t{eh->e_shnum} * sizeof(Elf64_Shdr));
+  }
+
+  // Function symbols of .symtab (.dynsym when the file has no full table), moved by `bias`,
+  // sorted by address, one per address (global names before weak and local ones), each
+  // ending where the next begins at the latest.
+  std::vector<Symbol> FunctionSymbols(uintptr_t bias) const {
+    const Elf64_Shdr* table = FindSection(SHT_SYMTAB);
+    if (table == nullptr) table = FindSection(SHT_DYNSYM);
+    std::vector<Symbol> symbols;
+    if (table == nullptr || table->sh_link >= Header()->e_shnum) return symbols;
+    const Elf64_Shdr& strings = Sections()[table->sh_link];
+    if (!Fits(table->sh_offset, table->sh_size) || !Fits(strings.sh_offset, strings.sh_size)) {
+      return symbols;
+    }
+    const auto* syms = reinterpret_cast<const Elf64_Sym*>(data_ + table->sh_offset);
+    const auto* names = reinterpret_cast<const char*>(data_ + strings.sh_offset);
+    size_t count = table->sh_size / sizeof(Elf64_Sym);
+    for (size_t i = 0; i < count; ++i) {
+      const Elf64_Sym& s = syms[i];
+      int type = ELF64_ST_TYPE(s.st_info);
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || s.st_shndx == SHN_UNDEF ||
+          s.st_value == 0 || s.st_name >= strings.sh_size || names[s.st_name] == '\0') {
+        continue;
+      }
+      // A name must end inside the string table.
+      if (std::memchr(names + s.st_name, '\0', strings.sh_size - s.st_name) == nullptr) continue;
+      int bind = ELF64_ST_BIND(s.st_info);
+      int rank = bind == STB_GLOBAL ? 0 : bind == STB_WEAK ? 1 : 2;
+      uintptr_t start = bias + s.st_value;
+      uintptr_t end = start + s.st_size;
+      // A symbol without a size (a label in assembly) reaches to the next symbol, but
+      // never past the end of its section.
+      if (s.st_size == 0 && s.st_shndx < Header()->e_shnum) {
+        const Elf64_Shdr& section = Sections()[s.st_shndx];
+        end = bias + section.sh_addr + section.sh_size;
+      }
+      symbols.push_back({start, end, names + s.st_name, rank});
+    }
+    std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
+      return a.start != b.start ? a.start < b.start : a.rank < b.rank;
+    });
+    symbols.erase(std::unique(symbols.begin(), symbols.end(),
+                              [](const Symbol& a, const Symbol& b) { return a.start == b.start; }),
+                  symbols.end());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      uintptr_t next = i + 1 < symbols.size() ? symbols[i + 1].start : UINTPTR_MAX;
+      if (symbols[i].end <= symbols[i].start || symbols[i].end > next) symbols[i].end = next;
+    }
+    return symbols;
+  }
+
+  // Lowercase hex of the NT_GNU_BUILD_ID note, or empty.
+  std::string BuildId() const {
+    for (int i = 0; i < Header()->e_shnum; ++i) {
+      const Elf64_Shdr& sh = Sections()[i];
+      if (sh.sh_type != SHT_NOTE || !Fits(sh.sh_offset, sh.sh_size)) continue;
+      size_t pos = 0;
+      while (pos + sizeof(Elf64_Nhdr) <= sh.sh_size) {
+        const auto* note = reinterpret_cast<const Elf64_Nhdr*>(data_ + sh.sh_offset + pos);
+        size_t name_at = pos + sizeof(Elf64_Nhdr);
+        size_t desc_at = name_at + ((note->n_namesz + 3) & ~size_t{3});
+        size_t end = desc_at + ((note->n_descsz + 3) & ~size_t{3});
+        if (end > sh.sh_size) break;
+        const auto* base = data_ + sh.sh_offset;
+        if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+            std::memcmp(base + name_at, "GNU", 4) == 0) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          std::string hex;
+          for (size_t j = 0; j < note->n_descsz; ++j) {
+            hex += kHex[base[desc_at + j] >> 4];
+            hex += kHex[base[desc_at + j] & 15];
+          }
+          return hex;
+        }
+        pos = end;
+      }
+    }
+    return "";
+  }
+
+ private:
+  const Elf64_Ehdr* Header() const { return reinterpret_cast<const Elf64_Ehdr*>(data_); }
+  const Elf64_Shdr* Sections() const {
+    return reinterpret_cast<const Elf64_Shdr*>(data_ + Header()->e_shoff);
+  }
+  bool Fits(uint64_t offset, uint64_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
+  const Elf64_Shdr* FindSection(uint32_t type) const {
+    for (int i = 0; i < Header()->e_shnum; ++i) {
+      if (Sections()[i].sh_type == type) return &Sections()[i];
+    }
+    return nullptr;
+  }
+
+  const unsigned char* data_;
+  size_t size_;
+};
+
+struct LoadedModule {
+  std::string path;
+  uintptr_t lo = 0;  // the span of its loaded segments
+  uintptr_t hi = 0;
+  std::vector<Symbol> symbols;
+  std::string build_id;
+};
+
+struct PhdrInfo {
+  std::string name;
+  uintptr_t bias = 0;
+  uintptr_t lo = UINTPTR_MAX;
+  uintptr_t hi = 0;
+  bool vdso = false;
+};
+
+int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
+  auto* out = static_cast<std::vector<PhdrInfo>*>(data);
+  PhdrInfo module;
+  module.name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  module.bias = info->dlpi_addr;
+  uintptr_t vdso = getauxval(AT_SYSINFO_EHDR);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    uintptr_t start = module.bias + ph.p_vaddr;
+    module.lo = std::min(module.lo, start);
+    module.hi = std::max(module.hi, start + ph.p_memsz);
+    if (ph.p_offset == 0 && start == vdso) module.vdso = true;
+  }
+  if (module.lo < module.hi) out->push_back(std::move(module));
+  return 0;
+}
+
+// Maps a module file for good: symbol names point into the mapping.
+std::pair<const unsigned char*, size_t> MapFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {nullptr, 0};
+  struct stat st;
+  void* data = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  if (data == MAP_FAILED) return {nullptr, 0};
+  return {static_cast<const unsigned char*>(data), static_cast<size_t>(st.st_size)};
+}
+
+// The vdso is an ELF image in memory, section headers included.
+std::pair<const unsigned char*, size_t> VdsoImage() {
+  const auto* data = reinterpret_cast<const unsigned char*>(getauxval(AT_SYSINFO_EHDR));
+  if (data == nullptr) return {nullptr, 0};
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(data);
+  return {data, eh->e_shoff + size_t{eh->e_shnum} * eh->e_shentsize};
+}
+
+class SymbolTables {
+ public:
+  SymbolInfo Lookup(uintptr_t pc) {
+    std::lock_guard lock(mu_);
+    const LoadedModule* module = Find(pc);
+    if (module == nullptr) {
+      Refresh();
+      module = Find(pc);
+    }
+    SymbolInfo info;
+    if (module == nullptr) return info;
+    info.module = module->path;
+    auto it = std::upper_bound(module->symbols.begin(), module->symbols.end(), pc,
+                               [](uintptr_t a, const Symbol& s) { return a < s.start; });
+    if (it == module->symbols.begin()) return info;
+    --it;
+    if (pc >= it->end) return info;
+    info.function = Demangle(it->name);
+    info.linkage_name = it->name;
+    info.function_start = it->start;
+    return info;
+  }
+
+  // The build id of the module loaded at `address`. Looked up by address, since the
+  // loader's path for a module may differ from the kernel's (a symbolic link on the way).
+  std::string BuildIdAt(uintptr_t address) {
+    std::lock_guard lock(mu_);
+    const LoadedModule* module = Find(address);
+    if (module == nullptr) {
+      Refresh();
+      module = Find(address);
+    }
+    return module != nullptr ? module->build_id : "";
+  }
+
+ private:
+  const LoadedModule* Find(uintptr_t pc) const {
+    for (const auto& m : modules_) {
+      if (pc >= m->lo && pc < m->hi) return m.get();
+    }
+    return nullptr;
+  }
+
+  // Adds the modules loaded since the last look.
+  void Refresh() {
+    std::vector<PhdrInfo> found;
+    dl_iterate_phdr(CollectPhdr, &found);
+    for (const PhdrInfo& info : found) {
+      bool known = std::any_of(modules_.begin(), modules_.end(),
+                               [&](const auto& m) { return m->lo == info.lo && m->hi == info.hi; });
+      if (known) continue;
+      auto module = std::make_unique<LoadedModule>();
+      module->lo = info.lo;
+      module->hi = info.hi;
+      std::pair<const unsigned char*, size_t> image;
+      if (info.vdso) {
+        module->path = kVdsoPath;
+        image = VdsoImage();
+      } else {
+        module->path = info.name.empty() ? ExecutablePath() : info.name;
+        image = MapFile(module->path);
+      }
+      ElfImage elf(image.first, image.second);
+      if (image.first != nullptr && elf.Valid()) {
+        module->symbols = elf.FunctionSymbols(info.bias);
+        module->build_id = elf.BuildId();
+      }
+      modules_.push_back(std::move(module));
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<LoadedModule>> modules_;
+};
+
+SymbolTables& Tables() {
+  static auto* tables = new SymbolTables;  // never destroyed: used until the process ends
+  return *tables;
+}
+
+uint64_t ParseHex(std::string_view& text) {
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    value = value * 16 + static_cast<uint64_t>(digit);
+  }
+  text.remove_prefix(i);
+  return value;
+}
+
+std::string_view NextWord(std::string_view& text) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) start = text.size();
+  text.remove_prefix(start);
+  size_t end = std::min(text.find(' '), text.size());
+  std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
+
+}  // namespace
+
+SymbolInfo LookupSymbol(uintptr_t pc) { return Tables().Lookup(pc); }
+
+std::string SymbolizePc(uintptr_t pc) {
+  if (pc == 0) return "";
+  return LookupSymbol(pc).function;
+}
+
+std::vector<Module> ExecutableModules() {
+  std::vector<Module> modules;
+  std::string exe = ExecutablePath();
+  std::string maps = ReadWholeFile("/proc/self/maps");
+  std::string_view rest = maps;
+  while (!rest.empty()) {
+    size_t eol = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(std::min(eol + 1, rest.size()));
+    // start-limit perms offset dev inode path
+    Module m;
+    m.start = ParseHex(line);
+    if (line.empty() || line[0] != '-') continue;
+    line.remove_prefix(1);
+    m.limit = ParseHex(line);
+    std::string_view perms = NextWord(line);
+    std::string_view offset = NextWord(line);
+    m.file_offset = ParseHex(offset);
+    NextWord(line);  // device
+    NextWord(line);  // inode
+    size_t path_at = line.find_first_not_of(' ');
+    if (perms.size() < 3 || perms[2] != 'x' || path_at == std::string_view::npos) continue;
+    m.path = line.substr(path_at);
+    if (m.path != kVdsoPath && !m.path.starts_with('/')) continue;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (m.path.ends_with(kDeleted)) m.path.resize(m.path.size() - kDeleted.size());
+    m.main_program = m.path == exe;
+    m.build_id = Tables().BuildIdAt(m.start);
+    modules.push_back(std::move(m));
+  }
+  std::stable_partition(modules.begin(), modules.end(),
+                        [](const Module& m) { return m.main_program; });
+  return modules;
+}
+
+}  // namespace platform

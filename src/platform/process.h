@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The command line as words, the program name first. On POSIX these are main's arguments;
+// when there are none the program name is the path of the executable file.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+// Ends the process with `status`, flushing nothing the harness has not written itself.
+// While the exit-zero guard is on, a status of 0 becomes a fatal report instead.
+[[noreturn]] void Exit(int status);
+
+// The exit-zero guard: one flag behind its own lock, read by Exit under that lock.
+void SetExitZeroGuard(bool on);
+bool ExitZeroGuard();
+
+// Makes later fatal reports show the stacks of every thread, not only the failing one.
+void SetFatalReportAllThreads();
+
+// Writes "panic: " and `message` to the real standard error, then the call stacks
+// (the calling thread's, or every thread's once widened), and ends the process with status 2.
+[[noreturn]] void Fatal(std::string_view message);
+
+}  // namespace platform

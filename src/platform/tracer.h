@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace platform {
+
+// Execution tracer writing Trace Event Format JSON to `out` while it runs: a JSON array of
+// event objects, one per line. Events are collected in memory by the threads that make
+// them and written by the tracer's own thread every 100 ms or every 64 KiB, so an event
+// costs a lock and a few hundred bytes of formatting. Nothing after the opening bracket is
+// needed to read the file, so a trace cut short by the end of the process still opens.
+//
+// StartTrace writes "[", the process name and the names of every thread named so far
+// before it returns. It fails with "execution tracer already enabled" while a trace runs.
+// `out` must stay valid until StopTrace returns. A failed write to `out` drops the rest of
+// the trace silently: the tracer never reports an error after it has started.
+Error StartTrace(Writer& out);
+// Ends the calling thread's open slices, writes the remaining events and the closing "]",
+// and returns once they are in `out`. Does nothing when no trace runs.
+void StopTrace();
+bool TraceEnabled();
+// Writes the events collected so far without ending the array, for a process that ends
+// with the trace still running. Also runs when the process exits through the C library.
+void FlushTrace();
+
+// Events; each does nothing while no trace runs. Names are copied and may hold any bytes.
+//   TraceBegin/TraceEnd: a slice on the calling thread ("B"/"E"); an End without a Begin
+//     since the trace started is dropped, so slices always nest.
+//   TraceInstant: a thread-scoped instant ("i").
+//   TraceCounter: one value of the series `name` ("C", args {"value": value}).
+void TraceBegin(std::string_view name);
+void TraceEnd();
+void TraceInstant(std::string_view name);
+void TraceCounter(std::string_view name, int64_t value);
+
+// Names the calling thread, or the process, in traces: recorded whether or not a trace
+// runs, written at once when one does and at the start of every later one. The process
+// name defaults to the program's name.
+void TraceThreadName(std::string_view name);
+void TraceProcessName(std::string_view name);
+
+// A slice for the life of a scope.
+class TraceScope {
+ public:
+  explicit TraceScope(std::string_view name) { TraceBegin(name); }
+  ~TraceScope() { TraceEnd(); }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+};
+
+}  // namespace platform

@@ -1,0 +1,164 @@
+// Reads a profile file with an independent pprof decoder and checks what every reader
+// relies on. Exit status 0 when the profile passes, 1 with the reasons otherwise.
+//
+//   node check_pprof.mjs FILE KIND [--busy FUNCNAME]
+//
+// KIND is cpu, allocs, block or mutex. With --busy, the samples whose stack holds a
+// function whose name contains FUNCNAME must come to 100 per CPU-second of the profile's
+// duration, within 80..120 (the profiled program spins in that function on one thread).
+
+import { readFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
+import { Profile } from 'pprof-format';
+
+const SAMPLE_TYPES = {
+  cpu: ['samples/count', 'cpu/nanoseconds'],
+  allocs: ['alloc_objects/count', 'alloc_space/bytes', 'inuse_objects/count', 'inuse_space/bytes'],
+  block: ['contentions/count', 'delay/nanoseconds'],
+  mutex: ['contentions/count', 'delay/nanoseconds'],
+};
+const BUSY_RATE = 100;
+const BUSY_TOLERANCE = [0.8, 1.2];
+
+function usage(message) {
+  console.error(`check_pprof: ${message}`);
+  console.error('usage: node check_pprof.mjs FILE KIND [--busy FUNCNAME]');
+  process.exit(1);
+}
+
+function parseArgs(argv) {
+  const [file, kind, ...rest] = argv;
+  if (!file || !kind) usage('missing FILE or KIND');
+  if (!(kind in SAMPLE_TYPES)) usage(`unknown KIND ${kind}`);
+  let busy = null;
+  for (let i = 0; i < rest.length; i++) {
+    if (rest[i] === '--busy' && i + 1 < rest.length) busy = rest[++i];
+    else usage(`unexpected argument ${rest[i]}`);
+  }
+  return { file, kind, busy };
+}
+
+function decode(file) {
+  const raw = readFileSync(file);
+  if (raw.length < 2 || raw[0] !== 0x1f || raw[1] !== 0x8b) {
+    throw new Error(`${file}: not gzip data (${raw.length} bytes)`);
+  }
+  return Profile.decode(gunzipSync(raw));
+}
+
+// Every fault found, as text; empty when the profile is sound.
+function check(profile, kind) {
+  const faults = [];
+  const strings = profile.stringTable.strings;
+  const str = (index) => {
+    const i = Number(index);
+    return i >= 0 && i < strings.length ? strings[i] : undefined;
+  };
+  if (strings.length === 0 || strings[0] !== '') faults.push('string_table[0] is not empty');
+
+  const types = profile.sampleType.map((t) => `${str(t.type)}/${str(t.unit)}`);
+  if (types.join(' ') !== SAMPLE_TYPES[kind].join(' ')) {
+    faults.push(`sample types [${types.join(' ')}], want [${SAMPLE_TYPES[kind].join(' ')}]`);
+  }
+
+  const byId = (items, what) => {
+    const map = new Map();
+    for (const item of items) {
+      const id = Number(item.id);
+      if (id === 0) faults.push(`${what} with id 0`);
+      else if (map.has(id)) faults.push(`${what} id ${id} repeated`);
+      map.set(id, item);
+    }
+    return map;
+  };
+  const mappings = byId(profile.mapping, 'mapping');
+  const locations = byId(profile.location, 'location');
+  const functions = byId(profile.function, 'function');
+
+  for (const fn of profile.function) {
+    const name = str(fn.name);
+    if (!name) faults.push(`function ${fn.id} has no name`);
+  }
+  for (const loc of profile.location) {
+    if (!mappings.has(Number(loc.mappingId))) {
+      faults.push(`location ${loc.id}: mapping id ${loc.mappingId} does not resolve`);
+    }
+    if (loc.line.length === 0) faults.push(`location ${loc.id} has no function`);
+    for (const line of loc.line) {
+      if (!functions.has(Number(line.functionId))) {
+        faults.push(`location ${loc.id}: function id ${line.functionId} does not resolve`);
+      }
+    }
+  }
+  profile.sample.forEach((sample, i) => {
+    if (sample.value.length !== types.length) {
+      faults.push(`sample ${i} has ${sample.value.length} values for ${types.length} types`);
+    }
+    for (const id of sample.locationId) {
+      if (!locations.has(Number(id))) faults.push(`sample ${i}: location id ${id} does not resolve`);
+    }
+  });
+  if (kind === 'cpu') {
+    const period = Number(profile.period);
+    const periodType = profile.periodType
+      ? `${str(profile.periodType.type)}/${str(profile.periodType.unit)}`
+      : '';
+    if (periodType !== 'cpu/nanoseconds' || period <= 0) {
+      faults.push(`period ${period} ${periodType}, want a positive cpu/nanoseconds period`);
+    }
+    profile.sample.forEach((sample, i) => {
+      if (Number(sample.value[1]) !== Number(sample.value[0]) * period) {
+        faults.push(`sample ${i}: cpu ${sample.value[1]} is not ${sample.value[0]} periods`);
+      }
+    });
+  }
+  if (profile.location.length > 0 && profile.mapping.length === 0) {
+    faults.push('locations but no mappings');
+  }
+  return { faults, str, locations, functions };
+}
+
+// Samples per second of the profile's duration that have `name` in their stack.
+function busyRate(profile, name, { str, locations, functions }) {
+  const holds = (sample) =>
+    sample.locationId.some((id) =>
+      (locations.get(Number(id))?.line ?? []).some((line) =>
+        (str(functions.get(Number(line.functionId))?.name) ?? '').includes(name),
+      ),
+    );
+  const samples = profile.sample.filter(holds).reduce((n, s) => n + Number(s.value[0]), 0);
+  const seconds = Number(profile.durationNanos) / 1e9;
+  return { samples, seconds, rate: seconds > 0 ? samples / seconds : 0 };
+}
+
+const { file, kind, busy } = parseArgs(process.argv.slice(2));
+let profile;
+try {
+  profile = decode(file);
+} catch (error) {
+  console.error(`check_pprof: FAIL ${file}: cannot decode: ${error.message}`);
+  process.exit(1);
+}
+const result = check(profile, kind);
+if (busy !== null) {
+  const { samples, seconds, rate } = busyRate(profile, busy, result);
+  console.log(
+    `check_pprof: ${samples} samples in ${busy} over ${seconds.toFixed(3)} s: ` +
+      `${rate.toFixed(1)} per CPU-second (want ${BUSY_RATE} within ` +
+      `${BUSY_TOLERANCE[0] * 100}..${BUSY_TOLERANCE[1] * 100}%)`,
+  );
+  if (rate < BUSY_RATE * BUSY_TOLERANCE[0] || rate > BUSY_RATE * BUSY_TOLERANCE[1]) {
+    result.faults.push(`${rate.toFixed(1)} samples per CPU-second in ${busy}`);
+  }
+}
+if (result.faults.length > 0) {
+  console.error(`check_pprof: FAIL ${file} (${kind}):`);
+  for (const fault of result.faults.slice(0, 20)) console.error(`  ${fault}`);
+  if (result.faults.length > 20) console.error(`  ... and ${result.faults.length - 20} more`);
+  process.exit(1);
+}
+console.log(
+  `check_pprof: ok ${file} (${kind}): ${profile.sample.length} samples, ` +
+    `${profile.location.length} locations, ${profile.function.length} functions, ` +
+    `${profile.mapping.length} mappings`,
+);

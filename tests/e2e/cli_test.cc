@@ -1,0 +1,292 @@
+// The executable run end to end: its command line, run sequence, streams and statuses.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/runner.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kWarning[] = "testing: warning: no tests to run\n";
+constexpr char kPass[] = "PASS\n";
+
+// The usage listing as the executable prints it, from the golden file of the flags tests.
+std::string Usage() {
+  std::string golden = ReadFile(SourceDir() + "/tests/flags/usage.golden");
+  std::string heading = golden.substr(0, golden.find('\n') + 1);
+  EXPECT_EQ(heading, "Usage of tests:\n");
+  return "Usage of " + std::string(std::getenv("TARN_TESTS_EXE")) + ":\n" +
+         golden.substr(heading.size());
+}
+
+// "{usage}" in an expected stream stands for the whole usage listing.
+std::string Expand(std::string text) {
+  for (size_t at; (at = text.find("{usage}")) != std::string::npos;) {
+    text.replace(at, 7, Usage());
+  }
+  return text;
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void Check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += "[" + a + "] ";
+    SCOPED_TRACE(name);
+    RunResult r = RunTests(c.args);
+    EXPECT_EQ(r.out, Expand(c.out));
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+const std::string kNormalOut = kPass;
+const std::string kNormalErr = kWarning;
+
+TEST(Run, PassingRuns) {
+  Check({
+      {{}, kPass, kWarning, 0},
+      {{"-test.v=true"}, kPass, kWarning, 0},
+      {{"-test.v", "-test.v=false"}, kPass, kWarning, 0},
+      {{"-test.count=0"}, kPass, kWarning, 0},
+      {{"-test.count=3", "-test.count=5"}, kPass, kWarning, 0},
+      {{"-test.cpu=1,,2"}, kPass, kWarning, 0},
+      {{"-test.cpu= 2 "}, kPass, kWarning, 0},
+      {{"-test.cpu=1,2,3,4"}, kPass, kWarning, 0},
+      {{"-test.cpu= , ,"}, kPass, kWarning, 0},
+      {{"-test.timeout=-1s"}, kPass, kWarning, 0},
+      {{"-test.timeout=0"}, kPass, kWarning, 0},
+      {{"-test.timeout=1h"}, kPass, kWarning, 0},
+      {{"-test.bench=."}, kPass, "", 0},
+      {{"-test.fuzz=x", "-test.fuzzcachedir=d"}, kPass, "", 0},
+      // The -test.fuzz pattern is never compiled: there is no fuzz target to select.
+      {{"-test.fuzz=[", "-test.fuzzcachedir=d"}, kPass, "", 0},
+      {{"-test.fuzzworker"}, "", "", 0},
+      {{"-test.fuzzworker", "-test.timeout=1ns"}, "", "", 0},
+      {{"-test.failfast", "-test.fullpath", "-test.short", "-test.benchmem"}, kPass, kWarning, 0},
+      {{"-test.paniconexit0"}, kPass, kWarning, 0},
+      {{"-test.parallel=1"}, kPass, kWarning, 0},
+  });
+}
+
+TEST(Run, ConverterMode) {
+  Check({
+      // The warning shares standard output with the verdict, which the frame marker opens.
+      {{"-test.v=tojson"}, std::string(kWarning) + "\x16PASS\n", "", 0},
+      {{"-test.v=tojson", "-test.bench=."}, "\x16PASS\n", "", 0},
+      // The switch comes after parsing, so parse errors still reach standard error.
+      {{"-test.v=tojson", "-test.x"}, "", "flag provided but not defined: -test.x\n{usage}", 2},
+      // Converter mode needs the word in the same argument.
+      {{"-test.v", "tojson"}, kPass, kWarning, 0},
+      {{"-test.v=tojson", "-test.parallel=0"},
+       "testing: -parallel can only be given a positive integer\n{usage}",
+       "",
+       2},
+      {{"-test.v=tojson", "-test.cpu=0"}, "testing: invalid value \"0\" for -test.cpu\n", "", 1},
+  });
+}
+
+TEST(Run, RejectedSettings) {
+  const std::string parallel = "testing: -parallel can only be given a positive integer\n{usage}";
+  const std::string fuzz = "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n{usage}";
+  const std::string shuffle = "testing: -shuffle should be \"off\", \"on\", or a valid integer: ";
+  Check({
+      {{"-test.parallel=0"}, "", parallel, 2},
+      {{"-test.parallel=-3"}, "", parallel, 2},
+      {{"-test.parallel=0", "-test.list=."}, "", parallel, 2},
+      {{"-test.fuzz=x"}, "", fuzz, 2},
+      {{"-test.parallel=0", "-test.fuzz=x"}, "", parallel, 2},
+      {{"-test.shuffle=Off"}, "", shuffle + "std::from_chars: parsing \"Off\": invalid syntax\n", 2},
+      {{"-test.shuffle=x"}, "", shuffle + "std::from_chars: parsing \"x\": invalid syntax\n", 2},
+      {{"-test.shuffle="}, "", shuffle + "std::from_chars: parsing \"\": invalid syntax\n", 2},
+      {{"-test.shuffle=+-1"}, "", shuffle + "std::from_chars: parsing \"+-1\": invalid syntax\n", 2},
+      {{"-test.shuffle=9223372036854775808"},
+       "",
+       shuffle + "std::from_chars: parsing \"9223372036854775808\": value out of range\n",
+       2},
+      // The shuffle comes before the CPU list.
+      {{"-test.shuffle=x", "-test.cpu=0"},
+       "",
+       shuffle + "std::from_chars: parsing \"x\": invalid syntax\n",
+       2},
+  });
+}
+
+TEST(Run, Shuffle) {
+  Check({
+      {{"-test.shuffle=42"}, "-test.shuffle 42\nPASS\n", kWarning, 0},
+      {{"-test.shuffle=+42"}, "-test.shuffle 42\nPASS\n", kWarning, 0},
+      {{"-test.shuffle=-7"}, "-test.shuffle -7\nPASS\n", kWarning, 0},
+      {{"-test.shuffle=-9223372036854775808"},
+       "-test.shuffle -9223372036854775808\nPASS\n",
+       kWarning,
+       0},
+      {{"-test.shuffle=off"}, kPass, kWarning, 0},
+      {{"-test.shuffle=on", "-test.list=."}, "", "", 0},
+  });
+}
+
+TEST(Run, ShuffleOnSeedsWithTheTime) {
+  auto now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  int64_t before = now();
+  RunResult r = RunTests({"-test.shuffle=on"});
+  int64_t after = now();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("-test\\.shuffle (\\d+)\nPASS\n"))) << r.out;
+  int64_t seed = std::stoll(m[1]);
+  EXPECT_GE(seed, before);
+  EXPECT_LE(seed, after);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Run, InvalidCpuList) {
+  auto line = [](const std::string& quoted) {
+    return "testing: invalid value " + quoted + " for -test.cpu\n";
+  };
+  Check({
+      {{"-test.cpu=0"}, "", line("\"0\""), 1},
+      {{"-test.cpu=-1"}, "", line("\"-1\""), 1},
+      {{"-test.cpu=a"}, "", line("\"a\""), 1},
+      {{"-test.cpu=1.5"}, "", line("\"1.5\""), 1},
+      {{"-test.cpu=2,x,0"}, "", line("\"x\""), 1},
+      {{"-test.cpu= 3 , z\t"}, "", line("\"z\""), 1},
+      {{"-test.cpu=99999999999"}, "", line("\"99999999999\""), 1},
+      {{"-test.cpu=\x01\xff"}, "", line("\"\\x01\\xff\""), 1},
+  });
+}
+
+TEST(CommandLine, HelpRequests) {
+  std::vector<Case> cases;
+  for (const char* word : {"-h", "--h", "-help", "--help", "-help=yes", "-h=x"}) {
+    cases.push_back({{word}, "", "{usage}", 0});
+  }
+  cases.push_back({{"-h", "-x"}, "", "{usage}", 0});
+  cases.push_back({{"-test.v=tojson", "-h"}, "", "{usage}", 0});
+  Check(cases);
+}
+
+TEST(CommandLine, UsageErrors) {
+  auto undefined = [](const std::string& name) {
+    return "flag provided but not defined: -" + name + "\n{usage}";
+  };
+  Check({
+      {{"-x"}, "", undefined("x"), 2},
+      {{"-x=1"}, "", undefined("x"), 2},
+      {{"--x"}, "", undefined("x"), 2},
+      {{"-x", "-h"}, "", undefined("x"), 2},
+      {{"-test.V"}, "", undefined("test.V"), 2},
+      {{"-test.ver"}, "", undefined("test.ver"), 2},
+      {{"---test.v"}, "", "bad flag syntax: ---test.v\n{usage}", 2},
+      {{"-=1"}, "", "bad flag syntax: -=1\n{usage}", 2},
+      {{"--=1"}, "", "bad flag syntax: --=1\n{usage}", 2},
+      {{"-test.v=1"}, "", "invalid boolean value \"1\" for -test.v: invalid flag -test.v=1\n{usage}",
+       2},
+      {{"-test.v="}, "", "invalid boolean value \"\" for -test.v: invalid flag -test.v=\n{usage}", 2},
+      {{"-test.short="}, "", "invalid boolean value \"\" for -test.short: parse error\n{usage}", 2},
+      {{"-test.run"}, "", "flag needs an argument: -test.run\n{usage}", 2},
+      {{"-test.count=_1"}, "", "invalid value \"_1\" for flag -test.count: parse error\n{usage}", 2},
+      {{"-test.count=1__0"}, "", "invalid value \"1__0\" for flag -test.count: parse error\n{usage}",
+       2},
+      {{"-test.count=1_"}, "", "invalid value \"1_\" for flag -test.count: parse error\n{usage}", 2},
+      {{"-test.count=-1"}, "", "invalid value \"-1\" for flag -test.count: parse error\n{usage}", 2},
+      {{"-test.count=99999999999999999999"},
+       "",
+       "invalid value \"99999999999999999999\" for flag -test.count: value out of range\n{usage}",
+       2},
+      {{"-test.timeout=10"}, "", "invalid value \"10\" for flag -test.timeout: parse error\n{usage}",
+       2},
+      {{"-test.timeout=1d"}, "", "invalid value \"1d\" for flag -test.timeout: parse error\n{usage}",
+       2},
+      {{"-test.benchtime=0x"}, "",
+       "invalid value \"0x\" for flag -test.benchtime: invalid count\n{usage}", 2},
+      {{"-test.benchtime=1.5x"}, "",
+       "invalid value \"1.5x\" for flag -test.benchtime: invalid count\n{usage}", 2},
+      {{"-test.benchtime=0s"}, "",
+       "invalid value \"0s\" for flag -test.benchtime: invalid duration\n{usage}", 2},
+      {{"-test.benchtime=5X"}, "",
+       "invalid value \"5X\" for flag -test.benchtime: invalid duration\n{usage}", 2},
+      {{"-test.fuzztime=0s"}, "",
+       "invalid value \"0s\" for flag -test.fuzztime: invalid duration\n{usage}", 2},
+      // Only the first failing word counts; words after it are not examined.
+      {{"-test.count=x", "-y"}, "", "invalid value \"x\" for flag -test.count: parse error\n{usage}",
+       2},
+      // Values are shown in quoted form, whatever bytes they hold.
+      {{"-test.count=\xff\n\"\\"}, "",
+       "invalid value \"\\xff\\n\\\"\\\\\" for flag -test.count: parse error\n{usage}", 2},
+  });
+}
+
+TEST(CommandLine, AcceptedWords) {
+  Check({
+      {{"--test.v"}, kPass, kWarning, 0},
+      {{"-test.short=T", "-test.short=0"}, kPass, kWarning, 0},
+      // "false" ends the flags: the converter word after it is never applied.
+      {{"-test.short", "false", "-test.v=tojson"}, kPass, kWarning, 0},
+      {{"-test.short", "false", "-bad"}, kPass, kWarning, 0},
+      // A value-taking flag swallows the next word whatever it looks like.
+      {{"-test.run", "-test.v=tojson"}, kPass, kWarning, 0},
+      {{"-test.shuffle", "--"}, "",
+       "testing: -shuffle should be \"off\", \"on\", or a valid integer: std::from_chars: "
+       "parsing \"--\": invalid syntax\n",
+       2},
+      {{"-test.run="}, kPass, kWarning, 0},
+      {{"-"}, kPass, kWarning, 0},
+      {{"--", "-test.v=tojson"}, kPass, kWarning, 0},
+      {{"word", "-x"}, kPass, kWarning, 0},
+      {{"-", "-x"}, kPass, kWarning, 0},
+      {{"-test.count=0x10", "-test.count=0b101", "-test.count=010", "-test.count=1_000"},
+       kPass, kWarning, 0},
+      {{"-test.timeout=1h30m", "-test.timeout=.5s", "-test.timeout=1.s", "-test.timeout=-5s",
+        "-test.timeout=0"},
+       kPass, kWarning, 0},
+      {{"-test.benchtime=100x", "-test.fuzzminimizetime=0", "-test.fuzzminimizetime=0x",
+        "-test.fuzzminimizetime=5s", "-test.fuzzminimizetime=0s"},
+       kPass, kWarning, 0},
+  });
+}
+
+TEST(CommandLine, HostileInput) {
+  std::string long_word = "-test.run=" + std::string(100000, 'a');
+  std::string bytes = "-test.cpu=";
+  for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b == ',' ? 'x' : b);
+  std::vector<std::string> many(5000, "-test.v");
+  RunResult r = RunTests({long_word});
+  EXPECT_EQ(r.status, 0);
+  r = RunTests({bytes});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("testing: invalid value \"\\x01\\x02", 0), 0u) << r.err;
+  r = RunTests(many);
+  EXPECT_EQ(r.out, kPass);
+  EXPECT_EQ(r.status, 0);
+  r = RunTests({std::string("-") + std::string(100000, '\xff')});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(Timeout, ExpiryDuringTheCyclesEndsWithTheFatalReport) {
+  // Tens of thousands of CPU-list entries, each checking a large -test.run, keep the test
+  // cycles busy for far longer than the timeout, however fast the machine.
+  std::string cpus = "-test.cpu=1";
+  for (int i = 0; i < 60000; ++i) cpus += ",1";
+  std::string run = "-test.run=";
+  for (int i = 0; i < 10000; ++i) run += "a/b|";
+  RunResult r = RunTests({cpus, run, "-test.timeout=20ms"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("panic: test timed out after 20ms\n", 0), 0u) << r.err.substr(0, 500);
+  // The report names the threads' functions.
+  EXPECT_NE(r.err.find("thread "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,131 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/pprof_dump_fixture.h"
+#include "platform/profiles.h"
+
+namespace cpu_test {
+
+int64_t ThreadCpuNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+__attribute__((noinline)) uint64_t SpinFor(int64_t nanos) {
+  int64_t until = ThreadCpuNanos() + nanos;
+  uint64_t x = 1;
+  do {
+    for (int i = 0; i < 100'000; ++i) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      asm volatile("" : "+r"(x));
+    }
+  } while (ThreadCpuNanos() < until);
+  return x;
+}
+
+}  // namespace cpu_test
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+TEST(CpuProfileTest, SecondStartFailsWhileAProfileRuns) {
+  pprof_test::StringWriter first, second;
+  ASSERT_TRUE(platform::StartCpuProfile(first).ok());
+  platform::Error error = platform::StartCpuProfile(second);
+  platform::StopCpuProfile();
+  EXPECT_EQ(error.text(), "cpu profiling already in use");
+  EXPECT_EQ(second.data(), "");
+  pprof_test::Profile p = pprof_test::Decode(first.data());
+  EXPECT_EQ(p.error, "");
+  EXPECT_EQ(p.sample_types, (std::vector<std::string>{"samples/count", "cpu/nanoseconds"}));
+
+  // Once stopped, a profile can start again.
+  pprof_test::StringWriter third;
+  ASSERT_TRUE(platform::StartCpuProfile(third).ok());
+  platform::StopCpuProfile();
+  EXPECT_EQ(pprof_test::Decode(third.data()).error, "");
+}
+
+TEST(CpuProfileTest, StopWithoutAProfileDoesNothing) {
+  platform::StopCpuProfile();
+  pprof_test::StringWriter out;
+  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+  platform::StopCpuProfile();
+  platform::StopCpuProfile();
+  EXPECT_EQ(pprof_test::Decode(out.data()).error, "");
+}
+
+TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
+  pprof_test::StringWriter out;
+  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+  cpu_test::SpinFor(300'000'000);
+  platform::StopCpuProfile();
+
+  pprof_test::Profile p = pprof_test::Decode(out.data());
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.period_type, "cpu/nanoseconds");
+  EXPECT_EQ(p.period, 10'000'000);
+  EXPECT_GE(p.duration_nanos, 300'000'000);
+  ASSERT_FALSE(p.mappings.empty());
+  EXPECT_EQ(p.mappings[0].filename, ExecutablePath());
+  int64_t busy = 0;
+  for (const pprof_test::Sample& s : p.samples) {
+    EXPECT_EQ(s.values[1], s.values[0] * p.period);
+    if (!s.frames.empty() && s.frames[0] == "cpu_test::SpinFor(long)") {
+      busy += s.values[0];
+      EXPECT_THAT(s.frames, ::testing::Contains(HasSubstr("SamplesNameTheBusyFunction")));
+    }
+  }
+  // About 30 are due; the band only guards against none or a runaway rate.
+  EXPECT_GE(busy, 10);
+  EXPECT_LE(busy, 60);
+}
+
+class StatRecorder : public platform::FileAccessHook {
+ public:
+  void OnFileAccess(std::string_view verb, std::string_view name) override {
+    std::lock_guard lock(mu_);
+    seen_.emplace_back(verb, name);
+  }
+  std::vector<std::pair<std::string, std::string>> seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::string>> seen_;
+};
+
+TEST(CpuProfileTest, WriterQueriesTheStatusOfEachModuleFile) {
+  StatRecorder recorder;
+  platform::SetFileAccessHook(&recorder);
+  pprof_test::StringWriter out;
+  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+  platform::StopCpuProfile();
+  platform::SetFileAccessHook(nullptr);
+  EXPECT_THAT(recorder.seen(),
+              ::testing::Contains(std::pair<std::string, std::string>("stat", ExecutablePath())));
+  for (const auto& [verb, name] : recorder.seen()) {
+    EXPECT_EQ(verb, "stat");
+    EXPECT_THAT(name, ::testing::StartsWith("/"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# cmake -DNODE=... -DNPM=... -DDIR=tests/e2e -P install_pprof_reader.cmake
+if(NOT NODE OR NOT NPM)
+  message("SKIPPED: node or npm not found; profiles are not checked by the independent reader")
+  return()
+endif()
+if(EXISTS ${DIR}/node_modules/pprof-format/package.json)
+  message("pprof-format already installed in ${DIR}/node_modules")
+  return()
+endif()
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DIR}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "npm ci in ${DIR} failed: ${status}")
+endif()

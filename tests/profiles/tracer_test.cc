@@ -1,0 +1,326 @@
+#include "platform/tracer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/json_text.h"
+#include "profiles/json_reader.h"
+
+namespace platform {
+namespace {
+
+using testing_json::Reader;
+using testing_json::Value;
+
+class CaptureWriter : public Writer {
+ public:
+  explicit CaptureWriter(bool fail = false) : fail_(fail) {}
+  Error Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++writes_;
+    if (fail_) return Error::Of("write trace.json: No space left on device");
+    text_.append(bytes);
+    return Error();
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+  int writes() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return writes_;
+  }
+
+ private:
+  bool fail_;
+  std::mutex mu_;
+  std::string text_;
+  int writes_ = 0;
+};
+
+// Reads a trace and checks the shape of every event; fails the test on any fault.
+std::vector<Value> ReadEvents(const std::string& text) {
+  Reader reader(text);
+  std::optional<Value> doc = reader.ReadDocument();
+  EXPECT_TRUE(doc.has_value()) << reader.error() << "\n" << text.substr(0, 2000);
+  if (!doc) return {};
+  EXPECT_EQ(doc->kind, Value::Kind::kArray);
+  for (const Value& event : doc->items) {
+    EXPECT_EQ(event.kind, Value::Kind::kObject);
+    for (const char* key : {"name", "ph", "ts", "pid", "tid"}) {
+      EXPECT_NE(event.Find(key), nullptr) << "missing " << key;
+    }
+    if (event.Find("ph") == nullptr) continue;
+    EXPECT_EQ(event.Find("name")->kind, Value::Kind::kString);
+    EXPECT_EQ(event.Find("ts")->kind, Value::Kind::kNumber);
+    EXPECT_GE(event.Find("ts")->number, 0);
+    EXPECT_EQ(event.Find("pid")->number, getpid());
+    const std::string& ph = event.Find("ph")->text;
+    EXPECT_TRUE(ph == "B" || ph == "E" || ph == "i" || ph == "C" || ph == "M") << ph;
+  }
+  return doc->items;
+}
+
+const Value* FindEvent(const std::vector<Value>& events, std::string_view ph,
+                       std::string_view name) {
+  for (const Value& event : events) {
+    if (event.Find("ph")->text == ph && event.Find("name")->text == name) return &event;
+  }
+  return nullptr;
+}
+
+class TracerTest : public ::testing::Test {
+ protected:
+  ~TracerTest() override { StopTrace(); }
+};
+
+TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
+  TraceThreadName("test main");  // named before the trace: written at its start
+  CaptureWriter out;
+  ASSERT_TRUE(StartTrace(out).ok());
+  EXPECT_TRUE(TraceEnabled());
+  TraceBegin("run");
+  TraceInstant("test log begun");
+  TraceCounter("heap in use", 123456789012);
+  constexpr int kThreads = 3, kSlices = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      TraceThreadName("worker " + std::to_string(t));
+      for (int i = 0; i < kSlices; ++i) {
+        TraceScope outer("cycle " + std::to_string(i));
+        TraceScope inner("step");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  TraceEnd();
+  StopTrace();
+  EXPECT_FALSE(TraceEnabled());
+
+  std::vector<Value> events = ReadEvents(out.text());
+  ASSERT_FALSE(events.empty());
+
+  const Value* process = FindEvent(events, "M", "process_name");
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->Find("args")->Find("name")->kind, Value::Kind::kString);
+  std::map<std::string, int> thread_names;
+  for (const Value& event : events) {
+    if (event.Find("ph")->text == "M" && event.Find("name")->text == "thread_name") {
+      ++thread_names[event.Find("args")->Find("name")->text];
+    }
+  }
+  EXPECT_EQ(thread_names["test main"], 1);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(thread_names["worker " + std::to_string(t)], 1);
+  EXPECT_GE(thread_names["trace writer"], 1);
+
+  const Value* instant = FindEvent(events, "i", "test log begun");
+  ASSERT_NE(instant, nullptr);
+  EXPECT_EQ(instant->Find("s")->text, "t");
+  const Value* counter = FindEvent(events, "C", "heap in use");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->Find("args")->Find("value")->number, 123456789012.0);
+
+  // Slices nest on every thread, and each thread's clock never runs backwards.
+  std::map<double, int> depth;
+  std::map<double, double> last_ts;
+  int begins = 0;
+  for (const Value& event : events) {
+    const std::string& ph = event.Find("ph")->text;
+    double tid = event.Find("tid")->number;
+    if (ph == "M") continue;
+    EXPECT_GE(event.Find("ts")->number, last_ts[tid]);
+    last_ts[tid] = event.Find("ts")->number;
+    if (ph == "B") {
+      ++depth[tid];
+      ++begins;
+    }
+    if (ph == "E") {
+      EXPECT_GE(--depth[tid], 0);
+    }
+  }
+  for (const auto& [tid, open] : depth) EXPECT_EQ(open, 0) << "thread " << tid;
+  EXPECT_EQ(begins, 1 + kThreads * kSlices * 2);
+}
+
+TEST_F(TracerTest, ASecondStartFailsAndStopIsIdempotent) {
+  StopTrace();  // never started: nothing happens
+  CaptureWriter first, second;
+  ASSERT_TRUE(StartTrace(first).ok());
+  Error again = StartTrace(second);
+  EXPECT_EQ(again.text(), "execution tracer already enabled");
+  EXPECT_EQ(second.writes(), 0);
+  StopTrace();
+  std::string closed = first.text();
+  StopTrace();
+  TraceInstant("after stop");
+  EXPECT_EQ(first.text(), closed);
+  ReadEvents(closed);
+
+  // A later trace starts afresh.
+  CaptureWriter third;
+  ASSERT_TRUE(StartTrace(third).ok());
+  TraceInstant("third");
+  StopTrace();
+  std::vector<Value> events = ReadEvents(third.text());
+  EXPECT_NE(FindEvent(events, "i", "third"), nullptr);
+  EXPECT_EQ(FindEvent(events, "i", "after stop"), nullptr);
+}
+
+TEST_F(TracerTest, UnbalancedSlicesAreRepaired) {
+  TraceBegin("begun before the trace");
+  CaptureWriter out;
+  ASSERT_TRUE(StartTrace(out).ok());
+  TraceEnd();  // ends the slice from before the trace: dropped
+  TraceEnd();  // nothing open: dropped
+  TraceBegin("closing");
+  TraceBegin("nested");
+  StopTrace();  // ends both
+  TraceEnd();
+  TraceEnd();
+
+  std::vector<Value> events = ReadEvents(out.text());
+  std::vector<std::string> phases;
+  for (const Value& event : events) {
+    if (event.Find("ph")->text != "M") phases.push_back(event.Find("ph")->text);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"B", "B", "E", "E"}));
+}
+
+TEST_F(TracerTest, ATraceCutShortStillReads) {
+  CaptureWriter out;
+  ASSERT_TRUE(StartTrace(out).ok());
+  // The opening is in the file before StartTrace returns.
+  EXPECT_EQ(out.text().rfind("[\n", 0), 0u);
+  for (int i = 0; i < 1000; ++i) TraceInstant("e" + std::to_string(i));
+  FlushTrace();
+  std::string cut = out.text();
+  ASSERT_NE(cut.back(), ']');
+  // A reader of such a file supplies the missing end of the array.
+  std::vector<Value> events = ReadEvents(cut + "]");
+  int instants = 0;
+  for (const Value& event : events) {
+    if (event.Find("ph")->text == "i") {
+      EXPECT_EQ(event.Find("name")->text, "e" + std::to_string(instants));
+      ++instants;
+    }
+  }
+  EXPECT_EQ(instants, 1000);
+  StopTrace();
+  ReadEvents(out.text());
+}
+
+TEST_F(TracerTest, KeepsEveryEventAcrossManyFlushes) {
+  CaptureWriter out;
+  ASSERT_TRUE(StartTrace(out).ok());
+  constexpr int kEvents = 20000;  // several times the writer thread's threshold
+  for (int i = 0; i < kEvents; ++i) {
+    TraceCounter("n", i);
+    if (i % 3000 == 0) FlushTrace();  // flushes from this thread race the writer's
+  }
+  StopTrace();
+  EXPECT_GT(out.writes(), 7);
+  std::vector<Value> events = ReadEvents(out.text());
+  int next = 0;
+  for (const Value& event : events) {
+    if (event.Find("ph")->text == "C") {
+      EXPECT_EQ(event.Find("args")->Find("value")->number, next);
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, kEvents);
+}
+
+TEST_F(TracerTest, AFailingWriterRefusesTheStart) {
+  CaptureWriter broken(/*fail=*/true);
+  EXPECT_EQ(StartTrace(broken).text(), "write trace.json: No space left on device");
+  EXPECT_FALSE(TraceEnabled());
+  CaptureWriter out;
+  EXPECT_TRUE(StartTrace(out).ok());
+  StopTrace();
+  ReadEvents(out.text());
+}
+
+struct EscapeCase {
+  std::string bytes;
+  std::string want_literal;  // what AppendJsonString writes
+  std::string want_read;     // what a JSON reader gets back
+};
+
+TEST(JsonStringTest, AnyBytesGiveValidJson) {
+  const EscapeCase cases[] = {
+      {"abc", R"("abc")", "abc"},
+      {"", R"("")", ""},
+      {"a\"b\\c/", R"("a\"b\\c/")", "a\"b\\c/"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")", "\n\r\t\b\f"},
+      {std::string("\0\x01\x1f\x7f", 4),
+       R"("\u0000\u0001\u001f)"
+       "\x7f\"",
+       std::string("\0\x01\x1f\x7f", 4)},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"",
+       "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want_literal);
+    std::string literal;
+    internal::AppendJsonString(literal, c.bytes);
+    EXPECT_EQ(literal, c.want_literal);
+    Reader reader(literal);
+    std::optional<Value> value = reader.ReadDocument();
+    ASSERT_TRUE(value.has_value()) << reader.error();
+    EXPECT_EQ(value->text, c.want_read);
+  }
+}
+
+TEST(JsonStringTest, MalformedUtf8BecomesReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const EscapeCase cases[] = {
+      {"\xFF", R"("\ufffd")", kReplacement},
+      {"a\x80z", R"("a\ufffdz")", "a" + kReplacement + "z"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")", kReplacement + kReplacement},  // overlong
+      {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")", kReplacement + kReplacement + kReplacement},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")", kReplacement + kReplacement + kReplacement},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")",
+       kReplacement + kReplacement + kReplacement + kReplacement},     // above U+10FFFF
+      {"\xE2\x82", R"("\ufffd\ufffd")", kReplacement + kReplacement},  // cut short
+      {"\xC3", R"("\ufffd")", kReplacement},
+      {"\xC3(", R"("\ufffd(")", kReplacement + "("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want_literal);
+    std::string literal;
+    internal::AppendJsonString(literal, c.bytes);
+    EXPECT_EQ(literal, c.want_literal);
+    Reader reader(literal);
+    std::optional<Value> value = reader.ReadDocument();
+    ASSERT_TRUE(value.has_value()) << reader.error();
+    EXPECT_EQ(value->text, c.want_read);
+  }
+}
+
+// Every single byte and every pair of bytes, as an event name, still gives a trace that reads.
+TEST_F(TracerTest, EventNamesMayHoldAnyBytes) {
+  CaptureWriter out;
+  ASSERT_TRUE(StartTrace(out).ok());
+  for (int a = 0; a < 256; ++a) {
+    TraceInstant(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; b += 5) {
+      TraceInstant(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  StopTrace();
+  int instants = 0;
+  for (const Value& event : ReadEvents(out.text())) instants += event.Find("ph")->text == "i";
+  EXPECT_EQ(instants, 256 * (1 + 52));
+}
+
+}  // namespace
+}  // namespace platform

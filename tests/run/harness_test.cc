@@ -1,0 +1,270 @@
+// The run sequence in process, with captured streams, a fake provider and a clock the test
+// drives, so the alarm's expiry lands exactly where a case wants it.
+#include "harness/run/harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/cpus.h"
+
+namespace harness::run {
+namespace {
+
+class FakeTimer : public platform::Timer {
+ public:
+  explicit FakeTimer(bool* stopped) : stopped_(stopped) {}
+  void Stop() override { *stopped_ = true; }
+
+ private:
+  bool* stopped_;
+};
+
+// Arms nothing by itself: Expire() runs the armed task on a thread of its own, as the real
+// timer would, and waits for it.
+class FakeClock : public platform::Clock {
+ public:
+  int64_t NowNanos() override { return 1'700'000'000'000'000'000; }
+  std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) override {
+    armed_nanos = nanos;
+    task_ = std::move(task);
+    return std::make_unique<FakeTimer>(&stopped);
+  }
+  void Expire() {
+    if (task_) std::thread(task_).join();
+  }
+
+  int64_t armed_nanos = -1;
+  bool stopped = false;
+
+ private:
+  std::function<void()> task_;
+};
+
+// Matches by substring and counts pattern checks; can expire the clock at a given call.
+class FakeDeps : public Deps {
+ public:
+  std::string ImportPath() override {
+    ++import_path_calls;
+    return "example/pkg";
+  }
+  MatchResult MatchString(std::string_view pattern, std::string_view name) override {
+    ++match_calls;
+    if (clock != nullptr && match_calls == expire_at_call) clock->Expire();
+    if (pattern.find('[') != std::string_view::npos) {
+      return {false, "error parsing regexp: missing closing ]: `" + std::string(pattern) + "`"};
+    }
+    return {name.find(pattern) != std::string_view::npos, std::nullopt};
+  }
+  platform::Error StartCpuProfile(platform::Writer&) override { return {}; }
+  void StopCpuProfile() override {}
+  platform::Error WriteProfileTo(std::string_view, platform::Writer&, int) override { return {}; }
+  void StartTestLog(platform::Writer& out) override { log_ = &out; }
+  // Writes the log only when it ends, and says so on the real standard error, so that a
+  // process that dies afterwards still shows how often the closing steps ended it.
+  platform::Error StopTestLog() override {
+    platform::ProcessConsole().RealErr().Write("test log ended\n");
+    return log_->Write("# test log\n");
+  }
+  void SetPanicOnExit0(bool) override {}
+  CoverageSetup InitCoverage() override { return {}; }
+
+  FakeClock* clock = nullptr;
+  int expire_at_call = 0;
+  int match_calls = 0;
+  int import_path_calls = 0;
+
+ private:
+  platform::Writer* log_ = nullptr;
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunWith(std::vector<std::string> args, Registry registry = {}, FakeDeps* deps = nullptr,
+                FakeClock* clock = nullptr) {
+  FakeDeps own_deps;
+  FakeClock own_clock;
+  platform::StringStream out, err;
+  platform::Console console(out, err);
+  args.insert(args.begin(), "tests");
+  Harness harness(deps ? *deps : own_deps, std::move(registry),
+                  {&console, clock ? clock : &own_clock, args});
+  int status = harness.Run();
+  return {status, out.text(), err.text()};
+}
+
+TEST(Harness, ReturnsAndPrintsTheVerdict) {
+  struct Case {
+    std::vector<std::string> args;
+    Outcome want;
+  } cases[] = {
+      {{}, {0, "PASS\n", "testing: warning: no tests to run\n"}},
+      {{"-test.v=tojson"}, {0, "testing: warning: no tests to run\n\x16PASS\n", ""}},
+      {{"-test.bench=x"}, {0, "PASS\n", ""}},
+      {{"-test.fuzzworker"}, {0, "", ""}},
+      {{"-test.shuffle=5"}, {0, "-test.shuffle 5\nPASS\n", "testing: warning: no tests to run\n"}},
+      {{"-test.shuffle=on"},
+       {0, "-test.shuffle 1700000000000000000\nPASS\n", "testing: warning: no tests to run\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome got = RunWith(c.args);
+    EXPECT_EQ(got.status, c.want.status);
+    EXPECT_EQ(got.out, c.want.out);
+    EXPECT_EQ(got.err, c.want.err);
+  }
+}
+
+TEST(Harness, RejectedSettingsReturnTwoBeforeAnythingRuns) {
+  FakeDeps deps;
+  Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &deps);
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err.rfind("testing: -parallel can only be given a positive integer\nUsage of tests:\n",
+                          0),
+            0u);
+  EXPECT_EQ(deps.match_calls, 0);
+}
+
+TEST(Harness, ChecksRunPatternOncePerCpuEntryAndForExamples) {
+  struct Case {
+    std::vector<std::string> args;
+    int checks;
+  } cases[] = {
+      {{"-test.run=x"}, 2},
+      {{"-test.run=x", "-test.cpu=1,2,3"}, 4},
+      // Nothing ran in the first cycle, so the entry's later cycles are skipped.
+      {{"-test.run=x", "-test.cpu=1,2", "-test.count=5"}, 3},
+      {{"-test.run=x", "-test.count=0"}, 1},
+      {{"-test.run=x", "-test.skip=y"}, 4},
+      {{"-test.run=x", "-test.bench=b", "-test.skip=y"}, 6},
+      {{"-test.run=x", "-test.fuzzworker"}, 0},
+      {{"-test.list=x", "-test.run=y", "-test.skip=z"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeDeps deps;
+    RunWith(c.args, {}, &deps);
+    EXPECT_EQ(deps.match_calls, c.checks);
+  }
+}
+
+TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
+  FakeDeps deps;
+  RunWith({}, {}, &deps);
+  EXPECT_EQ(deps.import_path_calls, 1);
+  FakeDeps worker;
+  RunWith({"-test.fuzzworker"}, {}, &worker);
+  EXPECT_EQ(worker.import_path_calls, 0);
+}
+
+TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
+  std::vector<int> cpus_seen;
+  std::vector<std::string> names;
+  Registry registry;
+  for (const char* name : {"TestAlpha", "TestBeta"}) {
+    registry.tests.push_back({name, [&, name](TestContext& t) {
+                                EXPECT_EQ(t.name, name);
+                                names.push_back(name);
+                                cpus_seen.push_back(platform::CpuCount());
+                              }});
+  }
+  Outcome got = RunWith({"-test.run=Beta", "-test.cpu=1,3", "-test.count=2"}, std::move(registry));
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(names, std::vector<std::string>(4, "TestBeta"));
+  EXPECT_EQ(cpus_seen, (std::vector<int>{1, 1, 3, 3}));
+  // Something ran, so there is no warning.
+  EXPECT_EQ(got.err, "");
+}
+
+TEST(Harness, ArmsTheAlarmOnlyAroundTheCycles) {
+  struct Case {
+    std::vector<std::string> args;
+    int64_t armed;
+  } cases[] = {
+      {{"-test.timeout=1m30s"}, 90'000'000'000},
+      {{"-test.timeout=0"}, -1},
+      {{"-test.timeout=-1s"}, -1},
+      {{"-test.timeout=1s", "-test.fuzzworker"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeClock clock;
+    RunWith(c.args, {}, nullptr, &clock);
+    EXPECT_EQ(clock.armed_nanos, c.armed);
+    EXPECT_EQ(clock.stopped, c.armed > 0);
+  }
+}
+
+using HarnessDeathTest = ::testing::Test;
+
+TEST(HarnessDeathTest, ExitsForInvalidInput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"-h"}, 0, "^Usage of tests:\n"},
+      {{"-test.nope"}, 2, "^flag provided but not defined: -test.nope\nUsage of tests:\n"},
+      {{"-test.cpu=1,0"}, 1, "^testing: invalid value \"0\" for -test.cpu\n$"},
+      {{"-test.run=a["}, 1, "^testing: invalid regexp for element 0 of -test.run"},
+      {{"-test.list=a["}, 1, "^testing: invalid regexp in -test.list \\(\"a\\[\"\\): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EXIT(
+        {
+          std::vector<std::string> args = c.args;
+          args.insert(args.begin(), "tests");
+          FakeDeps deps;
+          FakeClock clock;
+          platform::StringStream out;
+          platform::Console console(out, platform::ProcessConsole().RealErr());
+          Harness(deps, {}, {&console, &clock, args}).Run();
+        },
+        ::testing::ExitedWithCode(c.status), c.err);
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(HarnessDeathTest, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
+  std::string dir = testing::TempDir() + "/harness-timeout-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string log = dir + "/log.txt";
+  EXPECT_EXIT(
+      {
+        FakeClock clock;
+        FakeDeps deps;
+        deps.clock = &clock;
+        // The second of three test cycles' checks: the alarm fires mid-run.
+        deps.expire_at_call = 2;
+        platform::StringStream out;
+        platform::Console console(out, platform::ProcessConsole().RealErr());
+        Harness harness(deps, {},
+                        {&console, &clock,
+                         {"tests", "-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s",
+                          "-test.testlogfile=" + log}});
+        harness.Run();
+      },
+      ::testing::ExitedWithCode(2), "^test log ended\npanic: test timed out after 1.5s\n");
+  // The alarm's closing steps ended the test log before the report, and only they did.
+  EXPECT_EQ(ReadFile(log), "# test log\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace harness::run
