@@ -7,7 +7,11 @@
 //   patterns_bench [--benchmark_filter=...]
 //
 // Targets: repeated elements checked at 1 GB/s of pattern text or better; every pattern up
-// to 128 KiB rejected within 50 ms or accepted within 250 ms, within 64 MiB.
+// to 128 KiB rejected within 50 ms or accepted within 250 ms, within 64 MiB. A worst
+// pattern's row times one compile and one search of "non-empty"; "accepted" tells which
+// way it went, the label shows the error, and "est_cost" the estimate against kMaxCost.
+// Rows without "128KiB" in the name are the costliest pattern of their shape that is still
+// accepted; "then_bad" rows add an error at the end, after the engine has judged the rest.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -48,12 +52,12 @@ std::string Fill(std::string_view prefix, std::string_view unit, std::string_vie
   return std::string(prefix) + Repeat(unit, room / unit.size()) + std::string(suffix);
 }
 
-// The largest make(k) of at most 128 KiB that the syntax scan still accepts: the costliest
-// pattern of its shape that reaches the engine's compiler.
-std::string LargestAccepted(const std::function<std::string(size_t)>& make) {
+// The largest make(k) of at most 128 KiB for which `keep` holds.
+std::string Largest(const std::function<std::string(size_t)>& make,
+                    const std::function<bool(const std::string&)>& keep) {
   auto fits = [&](size_t k) {
     const std::string p = make(k);
-    return p.size() <= kMaxPattern && !ScanPattern(p).finding;
+    return p.size() <= kMaxPattern && keep(p);
   };
   size_t hi = 1;
   while (fits(hi)) hi *= 2;
@@ -63,6 +67,21 @@ std::string LargestAccepted(const std::function<std::string(size_t)>& make) {
     (fits(mid) ? lo : hi) = mid;
   }
   return make(lo);
+}
+
+// The costliest pattern of a shape that the syntax scan lets through to the compiler.
+std::string LargestAccepted(const std::function<std::string(size_t)>& make) {
+  return Largest(make, [](const std::string& p) { return !ScanPattern(p).finding; });
+}
+
+// The costliest pattern of a shape followed by "\C": the engine judges all of the text
+// before the error at the end.
+std::string LargestThenBad(const std::function<std::string(size_t)>& make) {
+  return Largest([&](size_t k) { return make(k) + "\\C"; },
+                 [](const std::string& p) {
+                   const ScanResult scan = ScanPattern(p);
+                   return scan.finding && scan.finding->cut == p.size() - 2;
+                 });
 }
 
 std::function<std::string(size_t)> Units(std::string prefix, std::string unit,
@@ -86,11 +105,13 @@ std::string DistinctCharacters() {
   return out + "]";
 }
 
-std::string LiteralAlternation() {
+// Branches "Test<n><tail>" with scattered numbers, so that no branch begins another.
+std::string Branches(size_t count, std::string_view tail) {
   std::string out;
-  for (int i = 0; out.size() + 12 < kMaxPattern; ++i) {
+  for (size_t i = 0; i < count && out.size() + 12 + tail.size() < kMaxPattern; ++i) {
     if (i > 0) out += '|';
     out += "Test" + std::to_string(i * 7919 % 1000003);
+    out.append(tail);
   }
   return out;
 }
@@ -104,7 +125,13 @@ std::vector<Shape> Shapes() {
   std::vector<Shape> shapes = {
       {"literal", [] { return Fill("", "a"); }},
       {"quoted", [] { return Fill("\\Q", "a*", "\\E"); }},
-      {"literal_alternation", LiteralAlternation},
+      {"literal_branches", [] { return Branches(kMaxPattern, ""); }},
+      // Branches that end in a loop, or that the engine factors into a common prefix and
+      // an empty rest, all leave by empty paths into one place.
+      {"open_branches", [] { return LargestAccepted([](size_t k) { return Branches(k, "x*"); }); }},
+      {"open_branches_128KiB", [] { return Branches(kMaxPattern, "x*"); }},
+      {"factored_branches_128KiB", [] { return Fill("", "ab|ab|cd|"); }},
+      {"word_classes_128KiB", [] { return Fill("", "\\w"); }},
       {"empty_captures", [] { return Fill("", "()"); }},
       {"word_boundaries", [] { return Fill("", "\\b"); }},
       {"star_groups", [] { return Fill("", "(?:a|b)*"); }},
@@ -112,7 +139,9 @@ std::vector<Shape> Shapes() {
       {"noncapturing_1000_deep", [] { return Nested("(?:", 1000, "a"); }},
       {"opens_128KiB", [] { return Fill("", "("); }},
       {"noncapturing_1000_deep_content",
-       [] { return LargestAccepted([](size_t k) { return Nested("(?:a", 1000, Repeat("b", k)); }); }},
+       [] {
+         return LargestAccepted([](size_t k) { return Nested("(?:a", 1000, Repeat("b", k)); });
+       }},
       {"noncapturing_1000_deep_128KiB",
        [] { return Nested("(?:a", 1000, Repeat("b", kMaxPattern - 5000)); }},
       {"count_1000", [] { return LargestAccepted(Units("", "x{1000}")); }},
@@ -123,7 +152,8 @@ std::vector<Shape> Shapes() {
       {"optional_counts", [] { return LargestAccepted(Units("", "(?:ab){0,1000}")); }},
       {"optional_run", [] { return LargestAccepted(Units("", "a?")); }},
       {"optional_run_128KiB", [] { return Fill("", "a?"); }},
-      {"nested_optional_counts", [] { return LargestAccepted(Units("", "((a{0,10}){0,10}){0,10}")); }},
+      {"nested_optional_counts",
+       [] { return LargestAccepted(Units("", "((a{0,10}){0,10}){0,10}")); }},
       {"dot_stars", [] { return LargestAccepted(Units("", ".*")); }},
       {"fold_literal", [] { return LargestAccepted(Units("(?i)", "k")); }},
       {"fold_literal_128KiB", [] { return Fill("(?i)", "k"); }},
@@ -137,16 +167,13 @@ std::vector<Shape> Shapes() {
       {"distinct_characters_class", DistinctCharacters},
       {"posix_rescan_128KiB", [] { return Fill("[", "[:"); }},
       // Rejected at the end, after the engine has judged the text before.
-      {"count_1000_then_bad",
-       [] { return LargestAccepted(Units("", "x{1000}")) + "\\C"; }},
-      {"letters_then_bad", [] { return LargestAccepted(Units("", "\\pL")) + "\\C"; }},
+      {"count_1000_then_bad", [] { return LargestThenBad(Units("", "x{1000}")); }},
+      {"letters_then_bad", [] { return LargestThenBad(Units("", "\\pL")); }},
       {"noncapturing_content_then_bad",
        [] {
-         return LargestAccepted([](size_t k) { return Nested("(?:a", 1000, Repeat("b", k)); }) +
-                "\\C";
+         return LargestThenBad([](size_t k) { return Nested("(?:a", 1000, Repeat("b", k)); });
        }},
-      {"posix_rescan_then_bad",
-       [] { return LargestAccepted(Units("[", "[:", "a]")) + "\\C"; }},
+      {"posix_rescan_then_bad", [] { return LargestThenBad(Units("[", "[:", "a]")); }},
   };
   return shapes;
 }
@@ -183,6 +210,7 @@ void BM_Worst(benchmark::State& state, const Shape& shape, int index) {
   for (auto _ : state) {
     CompileResult result = Compile(pattern);
     accepted = result.regexp != nullptr;
+    if (accepted) benchmark::DoNotOptimize(result.regexp->Search("non-empty"));
     benchmark::DoNotOptimize(result);
   }
   state.counters["KiB"] = static_cast<double>(pattern.size()) / 1024;
@@ -242,7 +270,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   static const std::vector<Shape> shapes = Shapes();
-  for (size_t i = 0; i < shapes.size(); ++i) g_peak_kib.push_back(MeasurePeakKib(static_cast<int>(i)));
+  for (size_t i = 0; i < shapes.size(); ++i)
+    g_peak_kib.push_back(MeasurePeakKib(static_cast<int>(i)));
   g_peak_kib.push_back(MeasurePeakKib(-1));
 
   benchmark::RegisterBenchmark("CheckRepeatedElements", BM_CheckRepeatedElements)

@@ -52,7 +52,8 @@ std::string TraceProblem(const std::string& text, bool closed) {
   size_t last = text.find_last_not_of(" \n");
   bool ends_closed = last != std::string::npos && text[last] == ']';
   if (ends_closed != closed) return closed ? "array not closed" : "array closed";
-  testing_json::Reader reader(closed ? text : text + "]");
+  const std::string whole = closed ? text : text + "]";
+  testing_json::Reader reader(whole);
   std::optional<testing_json::Value> doc = reader.ReadDocument();
   if (!doc) return "not JSON: " + reader.error();
   if (doc->items.empty()) return "no events";

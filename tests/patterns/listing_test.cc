@@ -40,8 +40,9 @@ struct ListCase {
 
 TEST_F(ListingTest, ListsMatchingNamesInRegistryOrder) {
   const ListCase kCases[] = {
-      {".", "TestAlpha\nTestBeta\nTestLine\nBreak\nBenchmarkAlpha\nBenchmarkGamma\nFuzzAlpha\n"
-            "ExampleAlpha\nExampleBeta\nExampleÄlpha\n"},
+      {".",
+       "TestAlpha\nTestBeta\nTestLine\nBreak\nBenchmarkAlpha\nBenchmarkGamma\nFuzzAlpha\n"
+       "ExampleAlpha\nExampleBeta\nExampleÄlpha\n"},
       {"Alpha", "TestAlpha\nBenchmarkAlpha\nFuzzAlpha\nExampleAlpha\n"},  // unanchored
       {"^Test", "TestAlpha\nTestBeta\nTestLine\nBreak\n"},
       {"Beta$", "TestBeta\nExampleBeta\n"},
@@ -53,8 +54,9 @@ TEST_F(ListingTest, ListsMatchingNamesInRegistryOrder) {
       {"(?i)alpha", "TestAlpha\nBenchmarkAlpha\nFuzzAlpha\nExampleAlpha\n"},
       {"\\pL\\p{Lu}lpha", "TestAlpha\nBenchmarkAlpha\nFuzzAlpha\nExampleAlpha\nExampleÄlpha\n"},
       {" ", ""},  // not rewritten: a space matches no name here
-      {"Test|Example", "TestAlpha\nTestBeta\nTestLine\nBreak\nExampleAlpha\nExampleBeta\n"
-                       "ExampleÄlpha\n"},
+      {"Test|Example",
+       "TestAlpha\nTestBeta\nTestLine\nBreak\nExampleAlpha\nExampleBeta\n"
+       "ExampleÄlpha\n"},
       {"Nothing", ""},
   };
   for (const ListCase& c : kCases) {
@@ -74,12 +76,15 @@ TEST_F(ListingTest, RejectsAnInvalidPatternWithoutListing) {
     std::string_view line;
   };
   const BadCase kCases[] = {
-      {"a/[", "testing: invalid regexp in -test.list (\"a/[\"): error parsing regexp: missing "
-              "closing ]: `[`\n"},
-      {"Alpha|(", "testing: invalid regexp in -test.list (\"Alpha|(\"): error parsing regexp: "
-                  "missing closing ): `Alpha|(`\n"},
-      {"\t(", "testing: invalid regexp in -test.list (\"\\t(\"): error parsing regexp: "
-              "missing closing ): `\t(`\n"},
+      {"a/[",
+       "testing: invalid regexp in -test.list (\"a/[\"): error parsing regexp: missing "
+       "closing ]: `[`\n"},
+      {"Alpha|(",
+       "testing: invalid regexp in -test.list (\"Alpha|(\"): error parsing regexp: "
+       "missing closing ): `Alpha|(`\n"},
+      {"\t(",
+       "testing: invalid regexp in -test.list (\"\\t(\"): error parsing regexp: "
+       "missing closing ): `\t(`\n"},
   };
   for (const BadCase& c : kCases) {
     SCOPED_TRACE(c.pattern);

@@ -15,8 +15,8 @@ std::string Repeat(std::string_view unit, int times) {
   return out;
 }
 
-std::string Nested(std::string_view open, int depth) {
-  return Repeat(open, depth) + "a" + Repeat(")", depth);
+std::string Nested(std::string_view open, int depth, std::string_view content = "a") {
+  return Repeat(open, depth) + std::string(content) + Repeat(")", depth);
 }
 
 std::string ErrorText(std::string_view kind, std::string_view fragment) {
@@ -78,15 +78,15 @@ TEST(CompileTest, MendsWhereTheEngineAloneDisagrees) {
       {"(?<n!>a)", kNamedCapture, "(?<n!>"},
       {"(?P<名>a)", kNamedCapture, "(?P<名>"},
       {"(?<é>a)", kNamedCapture, "(?<é>"},
-      {"a\xff" "b", kBadUtf8, "\xff" "b"},
+      {"a\xffz", kBadUtf8, "\xffz"},
       {"\xed\xa0\x80", kBadUtf8, "\xed\xa0\x80"},
       {"[a\xff]", kBadUtf8, "\xff]"},
       {"\\x\xff", kBadUtf8, "\xff"},
       {"\\p\xff", kBadUtf8, "\xff"},
       {"(?i\xff)", kBadUtf8, "\xff)"},
       // Inside a group name or a class name the fragment ends with the name.
-      {"(?<a\xff" "b>c)", kBadUtf8, "\xff" "b"},
-      {"\\p{Gr\xff" "eek}x", kBadUtf8, "\xff" "eek"},
+      {"(?<a\xffz>c)", kBadUtf8, "\xffz"},
+      {"\\p{Gr\xffzk}x", kBadUtf8, "\xffzk"},
       {Nested("(", 1001), kNests, Nested("(", 1001)},
       {Repeat("\\pL", 300), kTooLarge, Repeat("\\pL", 300)},
   };
@@ -148,14 +148,13 @@ TEST(CompileTest, NamesEachErrorKindWithItsFragment) {
       {Repeat("x{1000}", 300), kTooLarge, Repeat("x{1000}", 300)},
   };
   for (const BadCase& c : kCases) ExpectRejected(c);
-  for (const char* good :
-       {"[]a]", "[^]a]", "(a|b)", "\\)", "a*", "a*?", "a{2}", "x{1000}", "(x{2}){500}", "a\\\\",
-        "\\.", "\\x{41}\\x41\\101", "[a-z]", "\\p{Greek}", "[[:alpha:]]", "(?P<n>a)", "(?i)a",
-        "é", "(?s:.)"}) {
+  for (const char* good : {"[]a]", "[^]a]", "(a|b)", "\\)", "a*", "a*?", "a{2}", "x{1000}",
+                           "(x{2}){500}", "a\\\\", "\\.", "\\x{41}\\x41\\101", "[a-z]",
+                           "\\p{Greek}", "[[:alpha:]]", "(?P<n>a)", "(?i)a", "é", "(?s:.)"}) {
     ExpectCompiles(good);
   }
   ExpectCompiles(Nested("(", 999));
-  ExpectCompiles(Repeat("x{1000}", 200));
+  ExpectCompiles(Repeat("x{1000}", 150));
 }
 
 TEST(CompileTest, NestingCountsEveryGroupUpToAThousand) {
@@ -185,10 +184,28 @@ TEST(CompileTest, ReportsTheFirstErrorOfTheText) {
       {"a)" + Nested("(", 1001), kUnexpectedParen, "a)" + Nested("(", 1001)},
       {"[z-a]" + Repeat("\\pL", 300), kBadRange, "z-a"},
       {Repeat("\\pL", 300) + "\\q", kTooLarge, Repeat("\\pL", 300) + "\\q"},
-      // A pattern the engine would rescan quadratically is turned away, not rescanned.
-      {"[" + Repeat("[:", 60'000), kTooLarge, "[" + Repeat("[:", 60'000)},
   };
   for (const BadCase& c : kCases) ExpectRejected(c);
+}
+
+// Shapes whose work in the engine grows faster than their size are turned away before
+// the engine sees them; each of these would take it a second or more.
+TEST(CompileTest, TurnsAwayPatternsThatWouldCompileSlowly) {
+  std::string open_branches;
+  for (int i = 0; i < 10'000; ++i) open_branches += "|T" + std::to_string(i * 7919) + "x*";
+  for (const std::string& slow : {
+           "[" + Repeat("[:", 60'000),                  // rescanned for ":]" at every "[:"
+           Repeat("a?", 20'000),                        // merged into a{0,20000}
+           Repeat("ab|ab|cd|", 10'000),                 // factored into empty rests
+           open_branches.substr(1),                     // branches ending in loops
+           Nested("(?:a", 1000, Repeat("b", 100'000)),  // content copied at every close
+       }) {
+    ExpectRejected({slow, kTooLarge, slow});
+  }
+  std::string literal_branches;
+  for (int i = 0; i < 10'000; ++i) literal_branches += "|T" + std::to_string(i * 7919);
+  ExpectCompiles(literal_branches.substr(1));
+  ExpectCompiles(Repeat("a?b", 5'000));
 }
 
 struct SearchCase {
@@ -200,29 +217,19 @@ struct SearchCase {
 TEST(RegexpTest, SearchesWithTheRequiredSettings) {
   const SearchCase kCases[] = {
       {"Foo", "TestFooBar", true},  // unanchored
-      {"^Foo", "TestFoo", false},
-      {"Foo$", "TestFoo", true},
-      {"Foo$", "TestFooBar", false},
-      {"(Foo$)", "TestFoo", true},
-      {"Foo\\z", "TestFoo", true},
-      {"^$", "", true},
-      {"a.c", "a\nc", false},  // "." stops at a line feed
-      {"(?s)a.c", "a\nc", true},
-      {"a[^x]c", "a\nc", true},  // a negated class does not
-      {"^b", "a\nb", false},     // "^" and "$" only at the ends of the text
-      {"a$", "a\nb", false},
-      {"(?m)^b", "a\nb", true},
+      {"^Foo", "TestFoo", false},     {"Foo$", "TestFoo", true},
+      {"Foo$", "TestFooBar", false},  {"(Foo$)", "TestFoo", true},
+      {"Foo\\z", "TestFoo", true},    {"^$", "", true},
+      {"a.c", "a\nc", false},                                    // "." stops at a line feed
+      {"(?s)a.c", "a\nc", true},      {"a[^x]c", "a\nc", true},  // a negated class does not
+      {"^b", "a\nb", false},  // "^" and "$" only at the ends of the text
+      {"a$", "a\nb", false},          {"(?m)^b", "a\nb", true},
       {"test", "TEST", false},  // case-sensitive unless asked
-      {"(?i)test", "TEST", true},
-      {"(?i:t)est", "TEST", false},
-      {"\\bfoo\\b", "a foo b", true},
-      {"\\bfoo\\b", "afoob", false},
-      {"\\d+", "x42", true},
-      {"\\pL", "é", true},
-      {"\\p{Greek}", "α", true},
-      {"[[:digit:]]", "x", false},
-      {"(?<n>b)", "abc", true},
-      {"x{01}", "x{01}", true},
+      {"(?i)test", "TEST", true},     {"(?i:t)est", "TEST", false},
+      {"\\bfoo\\b", "a foo b", true}, {"\\bfoo\\b", "afoob", false},
+      {"\\d+", "x42", true},          {"\\pL", "é", true},
+      {"\\p{Greek}", "α", true},      {"[[:digit:]]", "x", false},
+      {"(?<n>b)", "abc", true},       {"x{01}", "x{01}", true},
       {"\\x{e9}", "é", true},
   };
   for (const SearchCase& c : kCases) {

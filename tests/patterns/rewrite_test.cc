@@ -35,7 +35,7 @@ TEST(RewriteElementTest, RewritesCharacterByCharacter) {
       {"\U000e0001", "\\U000e0001"},
       {"\U0010fffd", "\\U0010fffd"},
       // A byte that is not UTF-8 reads as U+FFFD, which is printable.
-      {"a\xff" "b", "a\ufffd" "b"},
+      {"a\xffz", "a\ufffdz"},
       {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},
       {"\xe2\x82", "\ufffd\ufffd"},
   };

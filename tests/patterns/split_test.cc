@@ -60,12 +60,8 @@ TEST(SplitPatternTest, KeepsItsKnownDisagreementsWithTheSyntax) {
 
 TEST(SplitPatternTest, BackslashHidesTheNextByte) {
   const SplitCase kCases[] = {
-      {"a\\/b", {{"a\\/b"}}},
-      {"a\\|b", {{"a\\|b"}}},
-      {"\\[/x", {{"\\[", "x"}}},
-      {"\\(/x", {{"\\(", "x"}}},
-      {"\\\\/x", {{"\\\\", "x"}}},
-      {"a\\", {{"a\\"}}},
+      {"a\\/b", {{"a\\/b"}}},    {"a\\|b", {{"a\\|b"}}},      {"\\[/x", {{"\\[", "x"}}},
+      {"\\(/x", {{"\\(", "x"}}}, {"\\\\/x", {{"\\\\", "x"}}}, {"a\\", {{"a\\"}}},
       {"a/\\", {{"a", "\\"}}},
   };
   for (const SplitCase& c : kCases) {

@@ -75,8 +75,8 @@ std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::stri
 }
 
 std::optional<std::string> CheckSelectionPattern(std::string_view pattern,
-                                                 std::string_view flag_name,
-                                                 std::string_view skip, const MatchFunc& match) {
+                                                 std::string_view flag_name, std::string_view skip,
+                                                 const MatchFunc& match) {
   if (std::optional<std::string> line = CheckPattern(pattern, flag_name, match)) return line;
   return CheckPattern(skip, "-test.skip", match);
 }

@@ -32,7 +32,7 @@ std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::stri
 // invalid one, "testing: invalid regexp for <error text>\n", or nothing. The caller
 // prints it on the error stream and ends the process with status 1.
 std::optional<std::string> CheckSelectionPattern(std::string_view pattern,
-                                                 std::string_view flag_name,
-                                                 std::string_view skip, const MatchFunc& match);
+                                                 std::string_view flag_name, std::string_view skip,
+                                                 const MatchFunc& match);
 
 }  // namespace harness::patterns

@@ -2,7 +2,7 @@
 
 namespace harness::patterns {
 
-MatchResult NameMatcher::Match(std::string_view pattern, std::string_view name) {
+MatchResult NameMatcher::MatchAgain(std::string_view pattern, std::string_view name) {
   if (regexp_ == nullptr || pattern_ != pattern) {
     pattern_.assign(pattern);
     ++compiles_;

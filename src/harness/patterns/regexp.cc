@@ -126,8 +126,8 @@ CompileResult Compile(std::string_view pattern) {
     const bool earlier = code != RE2::NoError && code != RE2::ErrorPatternTooLarge &&
                          code != RE2::ErrorMissingParen &&
                          !(code == RE2::ErrorMissingBracket && finding.cut_in_class);
-    result.error = earlier ? EngineError(judge, pattern)
-                           : SyntaxError(finding.kind, finding.fragment);
+    result.error =
+        earlier ? EngineError(judge, pattern) : SyntaxError(finding.kind, finding.fragment);
     return result;
   }
   std::string text = EngineText(pattern, scan.name_opens, pattern.size());

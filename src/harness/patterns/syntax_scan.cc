@@ -1,5 +1,6 @@
 #include "harness/patterns/syntax_scan.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "harness/flags/unicode.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr size_t kNone = std::string_view::npos;
 constexpr int64_t kNoAtom = -1;
 constexpr int64_t kNoChain = -1;
+constexpr char32_t kAnyCharacter = 0xFFFFFFFF;  // an atom that may equal any character
 
 constexpr std::string_view kBadEscape = "invalid escape sequence";
 constexpr std::string_view kBadUtf8 = "invalid UTF-8";
@@ -19,12 +21,21 @@ constexpr std::string_view kNamedCapture = "invalid named capture";
 constexpr std::string_view kNests = "expression nests too deeply";
 constexpr std::string_view kTooLarge = "expression too large";
 
-// Costs in program instructions, measured on the engine.
+// Costs in program instructions, measured on the engine, raised where the engine's parser
+// spends more on a construct than its compiler does (a class node, a repetition).
 constexpr int64_t kDotCost = 12;
-constexpr int64_t kPerlClassCost = 4;
+constexpr int64_t kPerlClassCost = 8;
 constexpr int64_t kNegatedClassCost = 16;
+constexpr int64_t kClassCost = 1;
+constexpr int64_t kRepeatCost = 1;
+constexpr int64_t kCountCost = 2;
+// Case folding, (?i): a literal becomes a small class; a class gains the other cases of
+// each of its ranges, which the parser looks up range by range.
 constexpr int64_t kFoldExtra = 3;
 constexpr int64_t kFoldClassExtra = 6;
+constexpr int64_t kFoldClassFactor = 3;
+constexpr int64_t kFoldSpanShift = 10;  // a folded range costs one more per 1024 code points
+constexpr int64_t kFoldSpanLimit = 128;
 constexpr int64_t kCaptureCost = 2;
 // Work that compiles to nothing, per unit of cost: copying the content of a closed
 // non-capturing group into the enclosing one, rescanning the rest for ":]", and the
@@ -55,11 +66,11 @@ bool IsValidGroupName(std::string_view name) {
 }
 
 bool IsPosixClass(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "alnum", "alpha", "ascii", "blank", "cntrl", "digit",  "graph",
-      "lower", "print", "punct", "space", "upper", "word",  "xdigit"};
-  name.remove_prefix(2);       // "[:"
-  name.remove_suffix(2);       // ":]"
+  static constexpr std::string_view kNames[] = {"alnum", "alpha", "ascii", "blank", "cntrl",
+                                                "digit", "graph", "lower", "print", "punct",
+                                                "space", "upper", "word",  "xdigit"};
+  name.remove_prefix(2);  // "[:"
+  name.remove_suffix(2);  // ":]"
   if (!name.empty() && name[0] == '^') name.remove_prefix(1);
   for (std::string_view known : kNames) {
     if (name == known) return true;
@@ -74,9 +85,8 @@ int64_t UnicodeClassCost(std::string_view name) {
     int64_t cost;
   };
   static constexpr Entry kCosts[] = {
-      {"L", 1200},  {"Lo", 940},     {"Ll", 830}, {"Lu", 800}, {"Mn", 580},
-      {"M", 560},   {"S", 450},      {"So", 370}, {"Common", 360},
-      {"P", 340},   {"Po", 320},     {"Mc", 320}, {"N", 240}};
+      {"L", 1200}, {"Lo", 940},     {"Ll", 830}, {"Lu", 800}, {"Mn", 580}, {"M", 560}, {"S", 450},
+      {"So", 370}, {"Common", 360}, {"P", 340},  {"Po", 320}, {"Mc", 320}, {"N", 240}};
   if (!name.empty() && name[0] == '^') name.remove_prefix(1);
   for (const Entry& e : kCosts) {
     if (name == e.name) return e.cost;
@@ -126,11 +136,25 @@ struct Read {
   char32_t rune = 0;
 };
 
+// The alternation being read, the whole pattern's or a group's. The engine's compiler
+// visits, for every branch end that leaves by an empty path (after "x*", "x?", "x{0,9}",
+// or after a common prefix that the engine factors out of neighbouring branches, as in
+// "ab|abc"), all the other empty paths into the same place: the exits' count squared.
+struct Alternation {
+  size_t branch_start = 0;
+  int64_t exits = 0;  // empty-path exits at the current end of the branch being read
+  int64_t finished_sum = 0;
+  std::string_view previous;  // the last finished branch; its exits are still pending
+  int64_t previous_exits = 0;
+  bool has_previous = false;
+};
+
 struct Frame {
   int64_t cost_at_open;
   int64_t atoms_at_open;
   bool capture;
   bool fold_outside;
+  Alternation outer;
 };
 
 class Scanner {
@@ -140,6 +164,10 @@ class Scanner {
   ScanResult Run() {
     while (i_ < n_) {
       if (!Step()) break;
+    }
+    if (!result_.finding && frames_.empty()) {
+      CloseAlternation(n_);
+      if (cost_ > kMaxCost) Find(n_, false, kTooLarge, s_);
     }
     result_.cost = cost_;
     result_.append_empty_group =
@@ -170,13 +198,19 @@ class Scanner {
   }
 
   // One thing a repetition can apply to; `one_character` when it matches one character,
-  // which the engine merges with neighbouring repetitions of the same character.
-  void Atom(int64_t cost, bool one_character = true) {
+  // which the engine merges with neighbouring repetitions of the same character. A
+  // literal names its `character`; a class might equal any.
+  void Atom(int64_t cost, bool one_character = true, char32_t character = kAnyCharacter) {
     cost_ += cost;
     atom_ = cost;
     ++atoms_;
-    if (!one_character) chain_ = kNoChain;
+    alt_.exits = 0;
+    atom_exits_ = 0;
+    const bool other_character = chain_character_ != kAnyCharacter && character != kAnyCharacter &&
+                                 character != chain_character_;
+    if (!one_character || other_character) chain_ = kNoChain;
     atom_is_character_ = one_character;
+    atom_character_ = character;
   }
 
   void BreakChain() {
@@ -187,21 +221,63 @@ class Scanner {
   // Applies a repetition to the last atom: `copies` of it, `branches` alternatives, of
   // which `optional` nest inside each other. The engine coalesces "a?a?a" into "a{1,3}",
   // so optional copies of one character add up along a run of characters.
-  void Repeat(int64_t copies, int64_t branches, int64_t optional) {
+  // `loops` for "*", "+" and "{n,}".
+  void Repeat(int64_t copies, int64_t branches, int64_t optional, bool loops) {
     cost_ += atom_ * (copies - 1) + branches;
     atom_ = atom_ * copies + branches;
+    int64_t exits = 0;
     if (atom_is_character_) {
+      if (chain_ == kNoChain) chain_character_ = atom_character_;
       const int64_t before = chain_ == kNoChain ? 0 : chain_;
       chain_ = before + optional;
       cost_ += (chain_ * chain_ - before * before) / kSquaredOptionalsPerUnit;
+      exits = chain_;
     } else {
       cost_ += optional * optional / kSquaredOptionalsPerUnit;
       chain_ = kNoChain;
+      // Without optional copies the last copy leaves as the atom does.
+      exits = optional > 0 || loops ? optional : atom_exits_;
     }
+    if (loops) exits += 1;
+    alt_.exits = exits;
+    atom_exits_ = exits;
     atom_is_character_ = false;
   }
 
+  // A branch ends at `end`. A branch that begins its neighbour, or equals it, leaves an
+  // empty rest once the engine factors out their common prefix.
+  void EndBranch(size_t end) {
+    const std::string_view branch = s_.substr(alt_.branch_start, end - alt_.branch_start);
+    int64_t exits = alt_.exits;
+    if (alt_.has_previous && !branch.empty() && !alt_.previous.empty()) {
+      if (branch.starts_with(alt_.previous)) alt_.previous_exits += 1;
+      if (alt_.previous.starts_with(branch)) exits += 1;
+    }
+    FinishPrevious();
+    alt_.previous = branch;
+    alt_.previous_exits = exits;
+    alt_.has_previous = true;
+    alt_.exits = 0;
+  }
+
+  // Each branch's own exits were charged where they arose; here the products between
+  // them, as each branch is finished, so that a crossing shows where it happens.
+  void FinishPrevious() {
+    if (!alt_.has_previous) return;
+    cost_ += 2 * alt_.previous_exits * alt_.finished_sum / kSquaredOptionalsPerUnit;
+    alt_.finished_sum += alt_.previous_exits;
+    alt_.has_previous = false;
+  }
+
+  // Ends the alternation at `end` and returns its exits, which all lead to what follows.
+  int64_t CloseAlternation(size_t end) {
+    EndBranch(end);
+    FinishPrevious();
+    return alt_.finished_sum;
+  }
+
   int64_t LiteralCost(char32_t c) const { return Utf8Length(c) + (fold_ ? kFoldExtra : 0); }
+  int64_t ClassCost(int64_t cost) const { return fold_ ? cost * kFoldClassFactor : cost; }
 
   bool Step() {
     const size_t start = i_;
@@ -226,6 +302,8 @@ class Scanner {
           cost_ += 1;
           atom_ = kNoAtom;
           BreakChain();
+          EndBranch(start);
+          alt_.branch_start = start + 1;
           ++i_;
           break;
         case '^':
@@ -254,7 +332,8 @@ class Scanner {
           if (atom_ == kNoAtom) {
             EngineError();
           } else {
-            Repeat(1, 1, s_[start] == '?' ? 1 : 0);
+            Repeat(1, 1, s_[start] == '?' ? 1 : 0, s_[start] != '?');
+            cost_ += kRepeatCost;
           }
           break;
         case '{':
@@ -273,10 +352,13 @@ class Scanner {
     return ok;
   }
 
+  // A literal character; under (?i) it stands for its other cases too.
+  void LiteralAtom(char32_t c) { Atom(LiteralCost(c), true, fold_ ? kAnyCharacter : c); }
+
   bool Literal(size_t start) {
     const flags::Rune r = Decode(start);
     if (!r.valid) return FindBadUtf8(start, false, start, n_);
-    Atom(LiteralCost(r.value));
+    LiteralAtom(r.value);
     i_ = start + r.size;
     return true;
   }
@@ -368,7 +450,9 @@ class Scanner {
 
   bool Open(size_t start, bool capture, bool fold_inside) {
     if (frames_.size() >= static_cast<size_t>(kMaxNesting)) return Find(start, false, kNests, s_);
-    frames_.push_back(Frame{cost_, atoms_, capture, fold_});
+    frames_.push_back(Frame{cost_, atoms_, capture, fold_, alt_});
+    alt_ = Alternation{};
+    alt_.branch_start = i_;
     fold_ = fold_inside;
     atom_ = kNoAtom;
     return true;
@@ -382,8 +466,12 @@ class Scanner {
       atom_ = kNoAtom;
       return;
     }
+    const int64_t exits = CloseAlternation(start);
     const Frame frame = frames_.back();
     frames_.pop_back();
+    alt_ = frame.outer;
+    alt_.exits = frame.capture ? 0 : exits;
+    atom_exits_ = alt_.exits;
     const int64_t content = cost_ - frame.cost_at_open;
     if (frame.capture) {
       cost_ += kCaptureCost;
@@ -433,7 +521,8 @@ class Scanner {
     // x{n} compiles to n copies of x; x{n,m} adds m-n optional ones, x{n,} a loop.
     const int64_t copies = hi == -1 ? lo + 1 : (hi > 0 ? hi : 1);
     const int64_t branches = hi == -1 ? 1 : hi - lo;
-    Repeat(copies, branches, hi == -1 ? 0 : hi - lo);
+    Repeat(copies, branches, hi == -1 ? 0 : hi - lo, hi == -1);
+    cost_ += kCountCost;
     return true;
   }
 
@@ -479,19 +568,19 @@ class Scanner {
         case 'P': {
           int64_t cost = 0;
           if (!UnicodeClass(start, false, &cost)) return false;
-          Atom(cost);
+          Atom(ClassCost(cost));
           return true;
         }
         case 'd':
         case 's':
         case 'w':
-          Atom(kPerlClassCost);
+          Atom(ClassCost(kPerlClassCost));
           i_ = start + 2;
           return true;
         case 'D':
         case 'S':
         case 'W':
-          Atom(kNegatedClassCost);
+          Atom(ClassCost(kNegatedClassCost));
           i_ = start + 2;
           return true;
       }
@@ -500,7 +589,7 @@ class Scanner {
     if (e.stop) return false;
     i_ = e.end;
     if (e.accepted) {
-      Atom(LiteralCost(e.rune));
+      LiteralAtom(e.rune);
     } else {
       EngineError();
     }
@@ -648,13 +737,13 @@ class Scanner {
     size_t j = start + 1;
     const bool negated = j < n_ && s_[j] == '^';
     if (negated) ++j;
-    int64_t cost = negated ? kNegatedClassCost : 0;
+    int64_t cost = kClassCost + (negated ? kNegatedClassCost : 0);
     const int64_t fold_extra = fold_ ? kFoldClassExtra : 0;
     bool first = true;
     while (j < n_ && (s_[j] != ']' || first)) {
       first = false;
       const size_t item = j;
-      if (cost_ + cost > kMaxCost) return Find(item, true, kTooLarge, s_);
+      if (cost_ + ClassCost(cost) > kMaxCost) return Find(item, true, kTooLarge, s_);
       if (n_ - j > 2 && s_[j] == '[' && s_[j + 1] == ':') {
         const size_t close = colon_bracket_.From(s_, j + 2);
         if (close == kNone) {
@@ -702,9 +791,13 @@ class Scanner {
       if (!lo.accepted) EngineError();
       cost += hi_rune < 0x80 ? 1 : Utf8Length(hi_rune);
       if (Utf8Length(lo.rune) != Utf8Length(hi_rune)) cost += 8;
+      if (fold_ && hi_rune > lo.rune) {
+        cost += std::min<int64_t>(kFoldSpanLimit, (hi_rune - lo.rune) >> kFoldSpanShift);
+      }
       cost += fold_extra;
     }
-    if (cost_ + cost > kMaxCost) return Find(j < n_ ? j : start, j < n_, kTooLarge, s_);
+    cost = ClassCost(cost);
+    if (cost_ + cost > kMaxCost) return Find(j, true, kTooLarge, s_);
     if (j >= n_) {  // no closing "]"
       EngineError();
       i_ = n_;
@@ -738,11 +831,15 @@ class Scanner {
   size_t n_;
   size_t i_ = 0;
   int64_t cost_ = 0;
-  int64_t atom_ = kNoAtom;       // cost of what a repetition would repeat
+  int64_t atom_ = kNoAtom;  // cost of what a repetition would repeat
   bool atom_is_character_ = false;
   int64_t atoms_ = 0;
-  int64_t chain_ = kNoChain;     // optional copies of one character so far in a run
-  size_t last_repeat_ = kNone;   // start of the previous token when it was a repetition
+  int64_t chain_ = kNoChain;  // optional copies of one character so far in a run
+  char32_t chain_character_ = kAnyCharacter;
+  char32_t atom_character_ = kAnyCharacter;
+  int64_t atom_exits_ = 0;  // empty-path exits of the last atom
+  Alternation alt_;
+  size_t last_repeat_ = kNone;  // start of the previous token when it was a repetition
   bool fold_ = false;
   bool in_quote_ = false;
   bool anchors_end_ = false;

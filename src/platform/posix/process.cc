@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/stack.h"
@@ -63,7 +65,8 @@ struct ThreadStack {
   uintptr_t pcs[kMaxFrames];
 };
 
-ThreadStack thread_stacks[kMaxThreads];
+// Mapped only when a report needs it, so the process does not carry it from the start.
+ThreadStack* thread_stacks = nullptr;
 std::atomic<bool> all_threads{false};
 std::atomic<bool> fatal_started{false};
 const int kDumpSignal = SIGRTMIN + 2;
@@ -72,7 +75,8 @@ pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void OnDumpSignal(int, siginfo_t*, void* context) {
   pid_t tid = CurrentTid();
-  for (auto& slot : thread_stacks) {
+  for (int i = 0; i < kMaxThreads; ++i) {
+    ThreadStack& slot = thread_stacks[i];
     if (slot.tid == tid && slot.ready.load() == 0) {
       slot.depth = CaptureStackFromContext(context, slot.pcs, kMaxFrames);
       slot.ready.store(1);
@@ -101,6 +105,10 @@ std::string FormatStack(const uintptr_t* pcs, int depth, bool first_exact) {
 
 // Asks every other thread for its stack and waits a bounded time for each answer.
 std::string OtherThreadStacks(pid_t self) {
+  void* memory = mmap(nullptr, sizeof(ThreadStack) * kMaxThreads, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return "";
+  thread_stacks = new (memory) ThreadStack[kMaxThreads];
   struct sigaction action {};
   action.sa_sigaction = OnDumpSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
