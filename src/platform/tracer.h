@@ -37,6 +37,11 @@ void TraceEnd();
 void TraceInstant(std::string_view name);
 void TraceCounter(std::string_view name, int64_t value);
 
+// The tracer's clock, in nanoseconds, and a whole slice given by two of its readings: for
+// work that ran before the trace started ("X" with its duration).
+int64_t TraceClockNanos();
+void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos);
+
 // Names the calling thread, or the process, in traces: recorded whether or not a trace
 // runs, written at once when one does and at the start of every later one. The process
 // name defaults to the program's name.

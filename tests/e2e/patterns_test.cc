@@ -10,7 +10,9 @@ namespace {
 constexpr char kWarning[] = "testing: warning: no tests to run\n";
 constexpr char kPass[] = "PASS\n";
 
-std::string Invalid(const std::string& text) { return "testing: invalid regexp for " + text + "\n"; }
+std::string Invalid(const std::string& text) {
+  return "testing: invalid regexp for " + text + "\n";
+}
 
 struct Case {
   std::vector<std::string> args;
@@ -47,50 +49,64 @@ TEST(Patterns, ValidPatternsRunAsWithout) {
 
 TEST(Patterns, InvalidSelectionPatterns) {
   Check({
-      {{"-test.run=["}, "",
-       Invalid("element 0 of -test.run (\"[\"): error parsing regexp: missing closing ]: `[`"), 1},
-      {{"-test.run=A/[B"}, "",
+      {{"-test.run=["},
+       "",
+       Invalid("element 0 of -test.run (\"[\"): error parsing regexp: missing closing ]: `[`"),
+       1},
+      {{"-test.run=A/[B"},
+       "",
        Invalid("element 1 of -test.run (\"[B\"): error parsing regexp: missing closing ]: `[B`"),
        1},
-      {{"-test.run=A|B/("}, "",
+      {{"-test.run=A|B/("},
+       "",
        Invalid("alternation 1 of element 1 of -test.run (\"(\"): error parsing regexp: missing "
                "closing ): `(`"),
        1},
-      {{"-test.run=(a|b"}, "",
+      {{"-test.run=(a|b"},
+       "",
        Invalid("element 0 of -test.run (\"(a|b\"): error parsing regexp: missing closing ): "
                "`(a|b`"),
        1},
-      {{"-test.run=[/x"}, "",
+      {{"-test.run=[/x"},
+       "",
        Invalid("element 0 of -test.run (\"[/x\"): error parsing regexp: missing closing ]: `[/x`"),
        1},
       // The splitter closes the bracket early, although the whole text is a valid expression.
-      {{"-test.run=[]/x]"}, "",
+      {{"-test.run=[]/x]"},
+       "",
        Invalid("element 0 of -test.run (\"[]\"): error parsing regexp: missing closing ]: `[]`"),
        1},
-      {{"-test.run=a)/b"}, "",
+      {{"-test.run=a)/b"},
+       "",
        Invalid("element 0 of -test.run (\"a)/b\"): error parsing regexp: unexpected ): `a)/b`"),
        1},
-      {{"-test.run=a b("}, "",
+      {{"-test.run=a b("},
+       "",
        Invalid("element 0 of -test.run (\"a_b(\"): error parsing regexp: missing closing ): "
                "`a_b(`"),
        1},
-      {{"-test.run=a\\"}, "",
+      {{"-test.run=a\\"},
+       "",
        Invalid("element 0 of -test.run (\"a\\\\\"): error parsing regexp: trailing backslash at "
                "end of expression: ``"),
        1},
-      {{"-test.run=\xc2\xad"}, "",
+      {{"-test.run=\xc2\xad"},
+       "",
        Invalid("element 0 of -test.run (\"\\\\u00ad\"): error parsing regexp: invalid escape "
                "sequence: `\\u`"),
        1},
-      {{"-test.run=*"}, "",
+      {{"-test.run=*"},
+       "",
        Invalid("element 0 of -test.run (\"*\"): error parsing regexp: missing argument to "
                "repetition operator: `*`"),
        1},
-      {{"-test.run=a**"}, "",
+      {{"-test.run=a**"},
+       "",
        Invalid("element 0 of -test.run (\"a**\"): error parsing regexp: invalid nested "
                "repetition operator: `**`"),
        1},
-      {{"-test.run=x{1001}"}, "",
+      {{"-test.run=x{1001}"},
+       "",
        Invalid("element 0 of -test.run (\"x{1001}\"): error parsing regexp: invalid repeat count: "
                "`{1001}`"),
        1},
@@ -102,9 +118,9 @@ TEST(Patterns, WhereEachPatternIsChecked) {
       Invalid("element 0 of -test.run (\"[\"): error parsing regexp: missing closing ]: `[`");
   const std::string skip_error =
       Invalid("element 0 of -test.skip (\"(\"): error parsing regexp: missing closing ): `(`");
-  const std::string bench_error =
-      Invalid("element 0 of -test.bench (\"*\"): error parsing regexp: missing argument to "
-              "repetition operator: `*`");
+  const std::string bench_error = Invalid(
+      "element 0 of -test.bench (\"*\"): error parsing regexp: missing argument to "
+      "repetition operator: `*`");
   Check({
       {{"-test.run=x", "-test.skip=("}, "", skip_error, 1},
       // With both invalid only the selection pattern is reported.
@@ -128,23 +144,29 @@ TEST(Patterns, Listing) {
       {{"-test.list=."}, "", "", 0},
       // Not split and not rewritten: a space is a valid expression.
       {{"-test.list= "}, "", "", 0},
-      {{"-test.list=a/["}, "",
+      {{"-test.list=a/["},
+       "",
        "testing: invalid regexp in -test.list (\"a/[\"): error parsing regexp: missing closing ]: "
        "`[`\n",
        1},
-      {{"-test.list=a b("}, "",
+      {{"-test.list=a b("},
+       "",
        "testing: invalid regexp in -test.list (\"a b(\"): error parsing regexp: missing closing ): "
        "`a b(`\n",
        1},
       // The listing pattern is compiled as given, bad bytes and all.
-      {{"-test.list=a\xff" "b"}, "",
+      {{"-test.list=a\xff"
+        "b"},
+       "",
        "testing: invalid regexp in -test.list (\"a\\xffb\"): error parsing regexp: invalid UTF-8: "
-       "`\xff" "b`\n",
+       "`\xff"
+       "b`\n",
        1},
       {{"-test.v=tojson", "-test.list=("},
        "testing: invalid regexp in -test.list (\"(\"): error parsing regexp: missing closing ): "
        "`(`\n",
-       "", 1},
+       "",
+       1},
       // Listing ends the run before any other pattern, the shuffle or the CPU list is read.
       {{"-test.list=.", "-test.run=[", "-test.skip=(", "-test.bench=*"}, "", "", 0},
       {{"-test.list=.", "-test.cpu=0", "-test.shuffle=x"}, "", "", 0},

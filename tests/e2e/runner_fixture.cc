@@ -1,5 +1,3 @@
-#include "e2e/runner.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "e2e/runner.h"
 
 extern char** environ;
 
@@ -74,8 +74,8 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   auto argv_ptrs = Pointers(argv);
   auto env_ptrs = Pointers(env);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(),
-                        env_ptrs.data());
+  int rc =
+      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);

@@ -128,8 +128,8 @@ TEST(Harness, RejectedSettingsReturnTwoBeforeAnythingRuns) {
   Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &deps);
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, "");
-  EXPECT_EQ(got.err.rfind("testing: -parallel can only be given a positive integer\nUsage of tests:\n",
-                          0),
+  EXPECT_EQ(got.err.rfind(
+                "testing: -parallel can only be given a positive integer\nUsage of tests:\n", 0),
             0u);
   EXPECT_EQ(deps.match_calls, 0);
 }
@@ -255,7 +255,8 @@ TEST(HarnessDeathTest, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
         platform::StringStream out;
         platform::Console console(out, platform::ProcessConsole().RealErr());
         Harness harness(deps, {},
-                        {&console, &clock,
+                        {&console,
+                         &clock,
                          {"tests", "-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s",
                           "-test.testlogfile=" + log}});
         harness.Run();

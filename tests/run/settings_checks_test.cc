@@ -40,7 +40,8 @@ TEST(ParseShuffleSeed, Rejected) {
       {" 1", R"(std::from_chars: parsing " 1": invalid syntax)"},
       {"1_000", R"(std::from_chars: parsing "1_000": invalid syntax)"},
       {"0x10", R"(std::from_chars: parsing "0x10": invalid syntax)"},
-      {"9223372036854775808", R"(std::from_chars: parsing "9223372036854775808": value out of range)"},
+      {"9223372036854775808",
+       R"(std::from_chars: parsing "9223372036854775808": value out of range)"},
       {"-9223372036854775809",
        R"(std::from_chars: parsing "-9223372036854775809": value out of range)"},
       {"\xff", R"(std::from_chars: parsing "\xff": invalid syntax)"},
@@ -61,7 +62,9 @@ TEST(ParseCpuList, Lists) {
       {"", {6}},
       {"1,,2", {1, 2}},
       {" 2 ", {2}},
-      {"\t3\n,\xc2\xa0" "4\xe3\x80\x80", {3, 4}},
+      {"\t3\n,\xc2\xa0"
+       "4\xe3\x80\x80",
+       {3, 4}},
       {" , ,", {6}},
       {"+5", {5}},
       {"1,1,1", {1, 1, 1}},
@@ -80,9 +83,9 @@ TEST(ParseCpuList, InvalidPieces) {
     const char* value;
     const char* piece;
   } cases[] = {
-      {"0", "0"},         {"-1", "-1"},        {"a", "a"},
-      {"1.5", "1.5"},     {"2, x ,0", "x"},    {"2147483648", "2147483648"},
-      {"1 2", "1 2"},     {"0x2", "0x2"},      {"\xff", "\xff"},
+      {"0", "0"},     {"-1", "-1"},     {"a", "a"},
+      {"1.5", "1.5"}, {"2, x ,0", "x"}, {"2147483648", "2147483648"},
+      {"1 2", "1 2"}, {"0x2", "0x2"},   {"\xff", "\xff"},
       {"+", "+"},
   };
   for (const Case& c : cases) {

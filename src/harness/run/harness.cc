@@ -15,12 +15,21 @@
 #include "harness/run/status.h"
 #include "platform/cpus.h"
 #include "platform/process.h"
+#include "platform/profiles.h"
 #include "platform/tracer.h"
 
 namespace harness::run {
 namespace {
 
 constexpr char kFrameMarker = '\x16';
+
+// The sampled heap in use, as a counter beside the phases.
+void TraceHeap() {
+  if (platform::TraceEnabled()) {
+    platform::TraceCounter("heap in use (sampled bytes)",
+                           platform::SampledHeapFigures().inuse_bytes);
+  }
+}
 
 }  // namespace
 
@@ -34,6 +43,10 @@ Harness::Harness(Deps& deps, Registry registry, Environment env)
 int Harness::Run() {
   platform::Console& console = *env_.console;
   const flags::Settings& settings = flags_.settings();
+  platform::TraceThreadName("main");
+  // The trace starts only in the preparation steps: the phases before them are timed now
+  // and written into it then.
+  const int64_t parse_start = platform::TraceClockNanos();
   if (!flags_.parsed()) {
     std::vector<std::string> words(env_.command_line.begin() + 1, env_.command_line.end());
     flags::ParseOutcome outcome = flags::Parse(flags_, words);
@@ -45,11 +58,13 @@ int Harness::Run() {
     }
   }
   if (settings.v.converter) console.SwitchErrToOut();
+  const int64_t checks_start = platform::TraceClockNanos();
 
   if (int status = Check(); status != kStatusPass) return status;
 
   if (!settings.list.empty()) {
-    if (auto error = patterns::ListMatchingNames(settings.list, registry_, patterns::MatchVia(deps_), console.Out())) {
+    if (auto error = patterns::ListMatchingNames(settings.list, registry_,
+                                                 patterns::MatchVia(deps_), console.Out())) {
       console.Err().Write(*error);
       platform::Exit(kStatusInvalidInput);
     }
@@ -74,8 +89,13 @@ int Harness::Run() {
     platform::Exit(kStatusInvalidInput);
   }
 
+  const int64_t preparation_start = platform::TraceClockNanos();
   steps_ = std::make_unique<profiles::ProfileSteps>(settings, deps_, console.Err());
   if (profiles::StepOutcome status = steps_->Prepare()) platform::Exit(*status);
+  platform::TraceCompleteSlice("parse", parse_start, checks_start);
+  platform::TraceCompleteSlice("checks", checks_start, preparation_start);
+  platform::TraceCompleteSlice("preparation", preparation_start, platform::TraceClockNanos());
+  TraceHeap();
 
   if (!settings.fuzzworker) {
     if (settings.timeout > 0) {
@@ -121,7 +141,8 @@ void Harness::Shuffle(int64_t seed) {
 
 void Harness::CheckPattern(const std::string& pattern, const char* flag) {
   const flags::Settings& settings = flags_.settings();
-  if (auto error = patterns::CheckSelectionPattern(pattern, flag, settings.skip, patterns::MatchVia(deps_))) {
+  if (auto error = patterns::CheckSelectionPattern(pattern, flag, settings.skip,
+                                                   patterns::MatchVia(deps_))) {
     env_.console->Err().Write(*error);
     platform::Exit(kStatusInvalidInput);
   }
@@ -136,6 +157,7 @@ bool Harness::RunTestCycles(const std::vector<int>& cpus) {
     for (uint64_t cycle = 0; cycle < settings.count; ++cycle) {
       if ((settings.failfast && !passed) || (cycle > 0 && !ran)) break;
       platform::TraceScope slice("test cycle cpu=" + std::to_string(n));
+      TraceHeap();
       CheckPattern(settings.run, "-test.run");
       Selector selector(settings.run, settings.skip, patterns::MatchVia(deps_));
       for (TestEntry& test : registry_.tests) {
@@ -184,6 +206,8 @@ void Harness::WriteVerdict() {
 }
 
 void Harness::Close() {
+  TraceHeap();
+  platform::TraceScope slice("closing");
   if (profiles::StepOutcome status = steps_->Close()) platform::Exit(*status);
 }
 

@@ -23,8 +23,7 @@ class Selector {
   bool Selects(std::string_view name) const;
 
  private:
-  bool AnyMatches(const patterns::SplitForm& split, std::string_view name,
-                  bool whole_only) const;
+  bool AnyMatches(const patterns::SplitForm& split, std::string_view name, bool whole_only) const;
 
   patterns::SplitForm select_;
   patterns::SplitForm skip_;

@@ -62,7 +62,6 @@ class Tracer {
       {
         std::lock_guard<std::mutex> lock(mu_);
         ++session_;
-        start_ = SteadyClock::now();
         buffer_ = "[\n";
         need_comma_ = false;
         stopping_ = false;
@@ -120,6 +119,14 @@ class Tracer {
   void Flush() {
     std::lock_guard<std::mutex> write(write_mu_);
     FlushLocked();
+  }
+
+  void Complete(std::string_view name, int64_t start_nanos, int64_t end_nanos) {
+    if (!enabled()) return;
+    std::string extra = R"(,"dur":)";
+    AppendMicros(extra, end_nanos - start_nanos);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (accepting_) AppendEventLocked(name, 'X', ThisThread().tid, extra, start_nanos);
   }
 
   void Begin(std::string_view name) {
@@ -215,10 +222,11 @@ class Tracer {
     spare_.clear();
   }
 
-  // Requires mu_. `extra` is appended as it stands after the common fields.
-  void AppendEventLocked(std::string_view name, char phase, int64_t tid, std::string_view extra) {
-    int64_t nanos =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_).count();
+  // Requires mu_. `extra` is appended as it stands after the common fields. Times are
+  // TraceClockNanos() readings, so that slices which ended before the trace began (the
+  // parsing of the command line) take their place before its other events.
+  void AppendEventLocked(std::string_view name, char phase, int64_t tid, std::string_view extra,
+                         int64_t nanos = TraceClockNanos()) {
     AppendSeparatorLocked();
     buffer_ += R"({"name":)";
     internal::AppendJsonString(buffer_, name);
@@ -276,7 +284,6 @@ class Tracer {
   bool flush_requested_ = false;
   bool need_comma_ = false;
   uint64_t session_ = 0;
-  SteadyClock::time_point start_;
   std::string buffer_;
   const int64_t pid_ = internal::ProcessId();
   std::string process_name_ = internal::ProcessName();
@@ -295,6 +302,15 @@ Error StartTrace(Writer& out) { return TheTracer().Start(out); }
 void StopTrace() { TheTracer().Stop(); }
 bool TraceEnabled() { return TheTracer().enabled(); }
 void FlushTrace() { TheTracer().Flush(); }
+
+int64_t TraceClockNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+      .count();
+}
+
+void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos) {
+  TheTracer().Complete(name, start_nanos, end_nanos);
+}
 
 void TraceBegin(std::string_view name) { TheTracer().Begin(name); }
 void TraceEnd() { TheTracer().End(); }

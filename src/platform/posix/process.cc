@@ -1,9 +1,10 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,9 +59,11 @@ void OnExitGuard(int status, void*) {
 
 // --- stacks of other threads -------------------------------------------------------------
 
+// One thread's answer. The asking thread publishes `tid` and reads the rest after `ready`;
+// the answering signal handler fills the rest before it sets `ready`.
 struct ThreadStack {
   std::atomic<int> ready{0};
-  pid_t tid = 0;
+  std::atomic<pid_t> tid{0};
   int depth = 0;
   uintptr_t pcs[kMaxFrames];
 };
@@ -74,15 +77,18 @@ const int kDumpSignal = SIGRTMIN + 2;
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void OnDumpSignal(int, siginfo_t*, void* context) {
+  int saved_errno = errno;
   pid_t tid = CurrentTid();
   for (int i = 0; i < kMaxThreads; ++i) {
     ThreadStack& slot = thread_stacks[i];
-    if (slot.tid == tid && slot.ready.load() == 0) {
+    if (slot.tid.load(std::memory_order_acquire) == tid &&
+        slot.ready.load(std::memory_order_acquire) == 0) {
       slot.depth = CaptureStackFromContext(context, slot.pcs, kMaxFrames);
-      slot.ready.store(1);
-      return;
+      slot.ready.store(1, std::memory_order_release);
+      break;
     }
   }
+  errno = saved_errno;
 }
 
 // `first_exact`: pcs[0] is an interrupted instruction rather than a return address.
@@ -120,18 +126,18 @@ std::string OtherThreadStacks(pid_t self) {
     while (dirent* entry = readdir(dir)) {
       pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
       if (tid <= 0 || tid == self || count == kMaxThreads) continue;
-      thread_stacks[count++].tid = tid;
+      thread_stacks[count++].tid.store(tid, std::memory_order_release);
     }
     closedir(dir);
   }
   pid_t pid = getpid();
   for (int i = 0; i < count; ++i) {
-    if (syscall(SYS_tgkill, pid, thread_stacks[i].tid, kDumpSignal) != 0) continue;
+    if (syscall(SYS_tgkill, pid, thread_stacks[i].tid.load(), kDumpSignal) != 0) continue;
     for (int wait = 0; wait < 200 && thread_stacks[i].ready.load() == 0; ++wait) usleep(500);
   }
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += "\nthread " + std::to_string(thread_stacks[i].tid);
+    text += "\nthread " + std::to_string(thread_stacks[i].tid.load());
     if (thread_stacks[i].ready.load() == 0) {
       text += " [no answer]:\n";
       continue;
