@@ -11,47 +11,8 @@ namespace {
 constexpr char kWarning[] = "testing: warning: no tests to run\n";
 constexpr char kPass[] = "PASS\n";
 
-// The usage listing as the executable prints it, from the golden file of the flags tests.
-std::string Usage() {
-  std::string golden = ReadFile(SourceDir() + "/tests/flags/usage.golden");
-  std::string heading = golden.substr(0, golden.find('\n') + 1);
-  EXPECT_EQ(heading, "Usage of tests:\n");
-  return "Usage of " + std::string(std::getenv("TARN_TESTS_EXE")) + ":\n" +
-         golden.substr(heading.size());
-}
-
-// "{usage}" in an expected stream stands for the whole usage listing.
-std::string Expand(std::string text) {
-  for (size_t at; (at = text.find("{usage}")) != std::string::npos;) {
-    text.replace(at, 7, Usage());
-  }
-  return text;
-}
-
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-void Check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string name;
-    for (const auto& a : c.args) name += "[" + a + "] ";
-    SCOPED_TRACE(name);
-    RunResult r = RunTests(c.args);
-    EXPECT_EQ(r.out, Expand(c.out));
-    EXPECT_EQ(r.err, Expand(c.err));
-    EXPECT_EQ(r.status, c.status);
-  }
-}
-
-const std::string kNormalOut = kPass;
-const std::string kNormalErr = kWarning;
-
 TEST(Run, PassingRuns) {
-  Check({
+  CheckCases({
       {{}, kPass, kWarning, 0},
       {{"-test.v=true"}, kPass, kWarning, 0},
       {{"-test.v", "-test.v=false"}, kPass, kWarning, 0},
@@ -77,7 +38,7 @@ TEST(Run, PassingRuns) {
 }
 
 TEST(Run, ConverterMode) {
-  Check({
+  CheckCases({
       // The warning shares standard output with the verdict, which the frame marker opens.
       {{"-test.v=tojson"}, std::string(kWarning) + "\x16PASS\n", "", 0},
       {{"-test.v=tojson", "-test.bench=."}, "\x16PASS\n", "", 0},
@@ -97,7 +58,7 @@ TEST(Run, RejectedSettings) {
   const std::string parallel = "testing: -parallel can only be given a positive integer\n{usage}";
   const std::string fuzz = "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n{usage}";
   const std::string shuffle = "testing: -shuffle should be \"off\", \"on\", or a valid integer: ";
-  Check({
+  CheckCases({
       {{"-test.parallel=0"}, "", parallel, 2},
       {{"-test.parallel=-3"}, "", parallel, 2},
       {{"-test.parallel=0", "-test.list=."}, "", parallel, 2},
@@ -126,7 +87,7 @@ TEST(Run, RejectedSettings) {
 }
 
 TEST(Run, Shuffle) {
-  Check({
+  CheckCases({
       {{"-test.shuffle=42"}, "-test.shuffle 42\nPASS\n", kWarning, 0},
       {{"-test.shuffle=+42"}, "-test.shuffle 42\nPASS\n", kWarning, 0},
       {{"-test.shuffle=-7"}, "-test.shuffle -7\nPASS\n", kWarning, 0},
@@ -160,7 +121,7 @@ TEST(Run, InvalidCpuList) {
   auto line = [](const std::string& quoted) {
     return "testing: invalid value " + quoted + " for -test.cpu\n";
   };
-  Check({
+  CheckCases({
       {{"-test.cpu=0"}, "", line("\"0\""), 1},
       {{"-test.cpu=-1"}, "", line("\"-1\""), 1},
       {{"-test.cpu=a"}, "", line("\"a\""), 1},
@@ -179,14 +140,14 @@ TEST(CommandLine, HelpRequests) {
   }
   cases.push_back({{"-h", "-x"}, "", "{usage}", 0});
   cases.push_back({{"-test.v=tojson", "-h"}, "", "{usage}", 0});
-  Check(cases);
+  CheckCases(cases);
 }
 
 TEST(CommandLine, UsageErrors) {
   auto undefined = [](const std::string& name) {
     return "flag provided but not defined: -" + name + "\n{usage}";
   };
-  Check({
+  CheckCases({
       {{"-x"}, "", undefined("x"), 2},
       {{"-x=1"}, "", undefined("x"), 2},
       {{"--x"}, "", undefined("x"), 2},
@@ -268,7 +229,7 @@ TEST(CommandLine, UsageErrors) {
 }
 
 TEST(CommandLine, AcceptedWords) {
-  Check({
+  CheckCases({
       {{"--test.v"}, kPass, kWarning, 0},
       {{"-test.short=T", "-test.short=0"}, kPass, kWarning, 0},
       // "false" ends the flags: the converter word after it is never applied.

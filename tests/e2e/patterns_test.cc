@@ -14,27 +14,8 @@ std::string Invalid(const std::string& text) {
   return "testing: invalid regexp for " + text + "\n";
 }
 
-struct Case {
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-void Check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    std::string name;
-    for (const auto& a : c.args) name += "[" + a + "] ";
-    SCOPED_TRACE(name);
-    RunResult r = RunTests(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-  }
-}
-
 TEST(Patterns, ValidPatternsRunAsWithout) {
-  Check({
+  CheckCases({
       {{"-test.run="}, kPass, kWarning, 0},
       {{"-test.run=   "}, kPass, kWarning, 0},
       {{"-test.run=a\\/b"}, kPass, kWarning, 0},
@@ -48,7 +29,7 @@ TEST(Patterns, ValidPatternsRunAsWithout) {
 }
 
 TEST(Patterns, InvalidSelectionPatterns) {
-  Check({
+  CheckCases({
       {{"-test.run=["},
        "",
        Invalid("element 0 of -test.run (\"[\"): error parsing regexp: missing closing ]: `[`"),
@@ -121,7 +102,7 @@ TEST(Patterns, WhereEachPatternIsChecked) {
   const std::string bench_error = Invalid(
       "element 0 of -test.bench (\"*\"): error parsing regexp: missing argument to "
       "repetition operator: `*`");
-  Check({
+  CheckCases({
       {{"-test.run=x", "-test.skip=("}, "", skip_error, 1},
       // With both invalid only the selection pattern is reported.
       {{"-test.run=[", "-test.skip=("}, "", run_error, 1},
@@ -140,7 +121,7 @@ TEST(Patterns, WhereEachPatternIsChecked) {
 }
 
 TEST(Patterns, Listing) {
-  Check({
+  CheckCases({
       {{"-test.list=."}, "", "", 0},
       // Not split and not rewritten: a space is a valid expression.
       {{"-test.list= "}, "", "", 0},

@@ -478,7 +478,16 @@ TEST(Profiles, TheTimeoutAlarmRunsTheClosingSteps) {
             (std::vector<std::string>{"log.txt", "mem.prof", "trace.json"}));
   EXPECT_EQ(ReadFile(dir.Join("log.txt")), kLogHeader);
   EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs"), "");
-  EXPECT_EQ(TraceProblem(ReadFile(dir.Join("trace.json")), true), "");
+  std::string trace = ReadFile(dir.Join("trace.json"));
+  EXPECT_EQ(TraceProblem(trace, true), "");
+  // The profile part of the closing steps ran once: it ends the test log once.
+  size_t log_ends = 0;
+  for (size_t at = 0; (at = trace.find("\"test log ended\"", at)) != std::string::npos; ++at) {
+    ++log_ends;
+  }
+  EXPECT_EQ(log_ends, 1u) << trace;
+  // Under a sanitizer build the report of a data race would appear here.
+  EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -43,4 +43,18 @@ std::string ReadFile(const std::string& path);
 // The repository root, for golden files and helper scripts.
 std::string SourceDir();
 
+// One run of a table: arguments, and the exact standard output, standard error and status.
+// "{usage}" in an expected stream stands for the whole usage listing of the executable.
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+void CheckCases(const std::vector<Case>& cases);
+
+// The usage listing as the executable prints it (program name included), taken from the
+// flags tests' golden file.
+std::string UsageListing();
+
 }  // namespace e2e

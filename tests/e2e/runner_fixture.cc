@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -140,5 +141,36 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string SourceDir() { return TARN_SOURCE_DIR; }
+
+std::string UsageListing() {
+  std::string golden = ReadFile(SourceDir() + "/tests/flags/usage.golden");
+  std::string heading = golden.substr(0, golden.find('\n') + 1);
+  EXPECT_EQ(heading, "Usage of tests:\n");
+  return "Usage of " + std::string(std::getenv("TARN_TESTS_EXE")) + ":\n" +
+         golden.substr(heading.size());
+}
+
+namespace {
+
+std::string ExpandUsage(std::string text) {
+  for (size_t at; (at = text.find("{usage}")) != std::string::npos;) {
+    text.replace(at, 7, UsageListing());
+  }
+  return text;
+}
+
+}  // namespace
+
+void CheckCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += "[" + a + "] ";
+    SCOPED_TRACE(name);
+    RunResult r = RunTests(c.args);
+    EXPECT_EQ(r.out, ExpandUsage(c.out));
+    EXPECT_EQ(r.err, ExpandUsage(c.err));
+    EXPECT_EQ(r.status, c.status);
+  }
+}
 
 }  // namespace e2e
