@@ -5,7 +5,7 @@
 # Usage: bench/startup.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 ninja -C "$build" tests ref_lines ref_gtest_empty peak_rss >/dev/null
 exe="$build/src/entry/tests"
 lines="$build/bench/ref_lines"

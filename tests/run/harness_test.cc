@@ -185,6 +185,32 @@ TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
   EXPECT_EQ(got.err, "");
 }
 
+TEST(Harness, RunsSelectedBenchmarksOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> ran;
+  } cases[] = {
+      {{}, {}},
+      {{"-test.bench=Benchmark"}, {"BenchmarkFast", "BenchmarkSlow"}},
+      {{"-test.bench=Fast"}, {"BenchmarkFast"}},
+      {{"-test.bench=Benchmark", "-test.skip=Slow"}, {"BenchmarkFast"}},
+      {{"-test.bench=Benchmark", "-test.fuzzworker"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> ran;
+    Registry registry;
+    for (const char* name : {"BenchmarkFast", "BenchmarkSlow"}) {
+      registry.benchmarks.push_back({name, [&ran](BenchmarkContext& b) {
+                                       EXPECT_EQ(b.package, "example/pkg");
+                                       ran.push_back(b.name);
+                                     }});
+    }
+    RunWith(c.args, std::move(registry));
+    EXPECT_EQ(ran, c.ran);
+  }
+}
+
 TEST(Harness, ArmsTheAlarmOnlyAroundTheCycles) {
   struct Case {
     std::vector<std::string> args;

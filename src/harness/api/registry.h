@@ -13,6 +13,7 @@ struct TestContext {
 };
 struct BenchmarkContext {
   std::string name;
+  std::string package;  // the label of the benchmark's report
 };
 struct FuzzContext {
   std::string name;

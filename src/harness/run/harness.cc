@@ -47,16 +47,7 @@ int Harness::Run() {
   // The trace starts only in the preparation steps: the phases before them are timed now
   // and written into it then.
   const int64_t parse_start = platform::TraceClockNanos();
-  if (!flags_.parsed()) {
-    std::vector<std::string> words(env_.command_line.begin() + 1, env_.command_line.end());
-    flags::ParseOutcome outcome = flags::Parse(flags_, words);
-    if (outcome.kind != flags::ParseOutcome::Kind::kOk) {
-      bool help = outcome.kind == flags::ParseOutcome::Kind::kHelp;
-      if (!help) console.Err().Write(outcome.message + "\n");
-      flags::WriteUsage(console.Err(), env_.command_line[0], flags_);
-      platform::Exit(help ? kStatusPass : kStatusFailure);
-    }
-  }
+  ParseCommandLine();
   if (settings.v.converter) console.SwitchErrToOut();
   const int64_t checks_start = platform::TraceClockNanos();
 
@@ -97,25 +88,38 @@ int Harness::Run() {
   platform::TraceCompleteSlice("preparation", preparation_start, platform::TraceClockNanos());
   TraceHeap();
 
-  if (!settings.fuzzworker) {
-    if (settings.timeout > 0) {
-      alarm_ = env_.clock->AfterFunc(settings.timeout, [this] { OnTimeout(); });
-    }
-    bool ran = RunTestCycles(cpus.cpus);
-    // The fuzz targets' test runs: there are none to select, so no pattern is looked at.
-    ran |= RunExamples();
-    if (alarm_) alarm_->Stop();
-    if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
-      console.Err().Write("testing: warning: no tests to run\n");
-    }
-    std::string label = deps_.ImportPath();
-    (void)label;  // labels benchmark reports, of which there are none
-    RunBenchmarks();
-  }
+  if (!settings.fuzzworker) RunRegistry(cpus.cpus);
   // Fuzzing: there is no fuzz target, so it succeeds at once without reading -test.fuzz.
   if (!settings.fuzzworker) WriteVerdict();
   Close();
   return kStatusPass;
+}
+
+void Harness::ParseCommandLine() {
+  if (flags_.parsed()) return;
+  std::vector<std::string> words(env_.command_line.begin() + 1, env_.command_line.end());
+  flags::ParseOutcome outcome = flags::Parse(flags_, words);
+  if (outcome.kind == flags::ParseOutcome::Kind::kOk) return;
+  platform::Stream& err = env_.console->Err();
+  bool help = outcome.kind == flags::ParseOutcome::Kind::kHelp;
+  if (!help) err.Write(outcome.message + "\n");
+  flags::WriteUsage(err, env_.command_line[0], flags_);
+  platform::Exit(help ? kStatusPass : kStatusFailure);
+}
+
+void Harness::RunRegistry(const std::vector<int>& cpus) {
+  const flags::Settings& settings = flags_.settings();
+  if (settings.timeout > 0) {
+    alarm_ = env_.clock->AfterFunc(settings.timeout, [this] { OnTimeout(); });
+  }
+  bool ran = RunTestCycles(cpus);
+  // The fuzz targets' test runs: there are none to select, so no pattern is looked at.
+  ran |= RunExamples();
+  if (alarm_) alarm_->Stop();
+  if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
+    env_.console->Err().Write("testing: warning: no tests to run\n");
+  }
+  RunBenchmarks(deps_.ImportPath());
 }
 
 int Harness::Check() {
@@ -185,7 +189,7 @@ bool Harness::RunExamples() {
   return ran;
 }
 
-void Harness::RunBenchmarks() {
+void Harness::RunBenchmarks(const std::string& package) {
   const flags::Settings& settings = flags_.settings();
   if (settings.bench.empty()) return;
   platform::TraceScope slice("benchmarks");
@@ -193,7 +197,7 @@ void Harness::RunBenchmarks() {
   Selector selector(settings.bench, settings.skip, patterns::MatchVia(deps_));
   for (BenchmarkEntry& benchmark : registry_.benchmarks) {
     if (!selector.Selects(benchmark.name)) continue;
-    BenchmarkContext context{benchmark.name};
+    BenchmarkContext context{benchmark.name, package};
     if (benchmark.body) benchmark.body(context);
   }
 }

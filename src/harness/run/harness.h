@@ -35,12 +35,16 @@ class Harness {
   int Run();
 
  private:
+  void ParseCommandLine();
   int Check();
   void Shuffle(int64_t seed);
   // Each returns whether anything ran.
   bool RunTestCycles(const std::vector<int>& cpus);
   bool RunExamples();
-  void RunBenchmarks();
+  // The phases under the timeout alarm, the no-tests warning and the benchmarks.
+  void RunRegistry(const std::vector<int>& cpus);
+  // `package` labels the benchmarks' reports.
+  void RunBenchmarks(const std::string& package);
   void CheckPattern(const std::string& pattern, const char* flag);
   void WriteVerdict();
   void Close();
