@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kMaxFrames = 64;
 constexpr int kMaxThreads = 256;
+constexpr int kScanWords = 512;
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -66,6 +69,10 @@ struct ThreadStack {
   std::atomic<pid_t> tid{0};
   int depth = 0;
   uintptr_t pcs[kMaxFrames];
+  // The top of the stack as it was, for threads whose frame chain breaks at once (code
+  // built without frame pointers, such as the C library's waits).
+  size_t stack_words = 0;
+  uintptr_t stack[kScanWords];
 };
 
 // Mapped only when a report needs it, so the process does not carry it from the start.
@@ -76,6 +83,69 @@ const int kDumpSignal = SIGRTMIN + 2;
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// Reads `size` bytes at `address` without faulting on unmapped memory: the kernel copies
+// what is mapped and stops there. Async-signal-safe.
+size_t SafeRead(uintptr_t address, void* to, size_t size) {
+  iovec local{to, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+size_t CopyStackTop(const void* context, uintptr_t* words, size_t max) {
+#if defined(__x86_64__)
+  auto sp =
+      static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+  return SafeRead(sp, words, max * sizeof(uintptr_t)) / sizeof(uintptr_t);
+#else
+  (void)context, (void)words, (void)max;
+  return 0;
+#endif
+}
+
+// Whether the bytes before `ret` end with a call instruction: a word on the stack that
+// follows a call is a return address, not a stale value that points into code.
+bool FollowsCall(uintptr_t ret) {
+#if defined(__x86_64__)
+  unsigned char code[7];
+  if (ret < sizeof(code) || SafeRead(ret - sizeof(code), code, sizeof(code)) != sizeof(code)) {
+    return false;
+  }
+  if (code[2] == 0xE8) return true;  // call rel32
+  // call r/m64 (FF /2) of 2, 3, 6 or 7 bytes.
+  for (int at : {5, 4, 1, 0}) {
+    if (code[at] == 0xFF && ((code[at + 1] >> 3) & 7) == 2) return true;
+  }
+  return false;
+#else
+  (void)ret;
+  return false;
+#endif
+}
+
+// Where every thread's stack begins: words above it are left over from before.
+bool IsThreadEntry(const std::string& function) {
+  for (const char* entry : {"__libc_start_call_main", "__libc_start_main", "start_thread",
+                            "__clone_internal", "clone", "clone3"}) {
+    if (function == entry) return true;
+  }
+  return false;
+}
+
+// The return addresses found by scanning a copy of a stack, innermost first, up to the
+// thread's entry.
+std::vector<uintptr_t> ScanForReturns(const uintptr_t* words, size_t count) {
+  std::vector<uintptr_t> found;
+  for (size_t i = 0; i < count && found.size() < kMaxFrames; ++i) {
+    if (!FollowsCall(words[i])) continue;
+    std::string function = SymbolizePc(words[i] - 1);
+    if (function.empty()) continue;
+    found.push_back(words[i]);
+    if (IsThreadEntry(function)) break;
+  }
+  return found;
+}
+
 void OnDumpSignal(int, siginfo_t*, void* context) {
   int saved_errno = errno;
   pid_t tid = CurrentTid();
@@ -84,6 +154,7 @@ void OnDumpSignal(int, siginfo_t*, void* context) {
     if (slot.tid.load(std::memory_order_acquire) == tid &&
         slot.ready.load(std::memory_order_acquire) == 0) {
       slot.depth = CaptureStackFromContext(context, slot.pcs, kMaxFrames);
+      slot.stack_words = CopyStackTop(context, slot.stack, kScanWords);
       slot.ready.store(1, std::memory_order_release);
       break;
     }
@@ -142,7 +213,15 @@ std::string OtherThreadStacks(pid_t self) {
       text += " [no answer]:\n";
       continue;
     }
-    text += ":\n" + FormatStack(thread_stacks[i].pcs, thread_stacks[i].depth, true);
+    const ThreadStack& answer = thread_stacks[i];
+    text += ":\n" + FormatStack(answer.pcs, answer.depth, true);
+    if (answer.depth <= 1) {
+      std::vector<uintptr_t> scanned = ScanForReturns(answer.stack, answer.stack_words);
+      if (!scanned.empty()) {
+        text += "\t(frames found by scanning the stack, some possibly stale)\n";
+        text += FormatStack(scanned.data(), static_cast<int>(scanned.size()), false);
+      }
+    }
   }
   return text;
 }
