@@ -83,6 +83,14 @@ TEST_F(CheckTest, NamesTheFirstInvalidElement) {
       {"*", "-test.bench", "",
        "element 0 of -test.bench (\"*\"): error parsing regexp: missing argument to repetition "
        "operator: `*`"},
+      // Elements that repeat the one before are not compiled again, but still counted.
+      {"ab/ab/ab|ab/(", "-test.run", "",
+       "alternation 1 of element 1 of -test.run (\"(\"): error parsing regexp: missing closing "
+       "): `(`"},
+      {"ab/ab/abc(", "-test.run", "",
+       "element 2 of -test.run (\"abc(\"): error parsing regexp: missing closing ): `abc(`"},
+      {"a b/a b/a b(", "-test.run", "",
+       "element 2 of -test.run (\"a_b(\"): error parsing regexp: missing closing ): `a_b(`"},
       // The skip pattern is checked after the selection pattern, under its own name.
       {"Test", "-test.run", "(",
        "element 0 of -test.skip (\"(\"): error parsing regexp: missing closing ): `(`"},
