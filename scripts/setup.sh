@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang-format libre2-dev zlib1g-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ lld clang-format libre2-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev unicode-data hyperfine)
 missing=()
 for p in "${packages[@]}"; do

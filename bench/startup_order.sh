@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Regenerates src/entry/startup_order.txt, the symbols that the link of the tests executable
+# places side by side (src/entry/CMakeLists.txt), from two traces of its no-argument run:
+# one instruction at a time under ptrace (the functions this CPU runs) and under valgrind's
+# lackey tool (the string routines another CPU picks, and the data the run touches), and a
+# trace of a run that samples every allocation.
+# Run it when the code of that run changes, then compare bench/startup.sh's figures.
+# Usage: bench/startup_order.sh [BUILD_DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+if ! command -v valgrind >/dev/null 2>&1; then
+  echo "startup_order: installing valgrind" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq valgrind >/dev/null
+fi
+ninja -C "$build" tests startup_order >/dev/null
+exe="$build/src/entry/tests"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+valgrind --tool=lackey --trace-mem=yes --log-file="$log" "$exe" >/dev/null 2>&1
+order="$root/src/entry/startup_order.txt"
+{
+  echo "# What the no-argument run of tests touches, hot first: the symbol-ordering file of"
+  echo "# its link. Written by bench/startup_order.sh."
+  # The allocation sampler's path, which the no-argument run takes when it draws one of its
+  # allocations for a sample (about one run in several hundred).
+  "$build/bench/startup_order" "$exe" "$log" -test.memprofilerate=1
+} >"$order.new"
+mv "$order.new" "$order"
+ninja -C "$build" tests >/dev/null  # relinks with the new order
+echo "startup_order: $(grep -vc '^#' "$order") symbols in $order" >&2
