@@ -9,7 +9,6 @@
 // is the whole process's, so the signal handler and the writer thread count as overhead.
 
 #include <time.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/profiles.h"
+#include "platform/pprof_dump_fixture.h"
 
 namespace {
 
@@ -37,76 +37,11 @@ __attribute__((noinline)) uint64_t Spin(uint64_t steps) {
   return x;
 }
 
-class MemoryWriter : public platform::Writer {
- public:
-  platform::Error Write(std::string_view bytes) override {
-    data_.append(bytes);
-    return platform::Error();
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  std::string data_;
-};
-
-std::string Gunzip(const std::string& data) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return "";
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char chunk[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(chunk);
-    zs.avail_out = sizeof chunk;
-    status = inflate(&zs, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - zs.avail_out);
-  }
-  inflateEnd(&zs);
-  return out;
-}
-
-bool ReadVarint(const unsigned char*& p, const unsigned char* end, uint64_t* value) {
-  *value = 0;
-  for (int shift = 0; p < end && shift < 64; shift += 7) {
-    unsigned char byte = *p++;
-    *value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
-}
-
-// The sum of every sample's first value (samples/count): the profile's Sample messages
-// are field 2, their packed values field 2 within.
+// The sum of every sample's first value (samples/count).
 int64_t CountSamples(const std::string& gzipped) {
-  std::string profile = Gunzip(gzipped);
-  const auto* p = reinterpret_cast<const unsigned char*>(profile.data());
-  const auto* end = p + profile.size();
   int64_t total = 0;
-  while (p < end) {
-    uint64_t key, len;
-    if (!ReadVarint(p, end, &key)) break;
-    if ((key & 7) == 0) {
-      if (!ReadVarint(p, end, &len)) break;
-      continue;
-    }
-    if ((key & 7) != 2 || !ReadVarint(p, end, &len) || len > uint64_t(end - p)) break;
-    const unsigned char* field_end = p + len;
-    if (key >> 3 == 2) {
-      const unsigned char* q = p;
-      while (q < field_end) {
-        uint64_t k, l;
-        if (!ReadVarint(q, field_end, &k) || (k & 7) != 2 || !ReadVarint(q, field_end, &l)) break;
-        if (k >> 3 == 2) {
-          const unsigned char* v = q;
-          uint64_t first;
-          if (ReadVarint(v, q + l, &first)) total += static_cast<int64_t>(first);
-        }
-        q += l;
-      }
-    }
-    p = field_end;
+  for (const auto& sample : pprof_test::Decode(gzipped).samples) {
+    if (!sample.values.empty()) total += sample.values[0];
   }
   return total;
 }
@@ -141,7 +76,7 @@ int main(int argc, char** argv) {
     sink += Spin(steps);
     double plain = ProcessCpuSeconds() - start;
 
-    MemoryWriter out;
+    pprof_test::StringWriter out;
     start = ProcessCpuSeconds();
     platform::Error error = platform::StartCpuProfile(out);
     if (!error.ok()) {
