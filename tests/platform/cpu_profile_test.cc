@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -8,31 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/busy_loop.h"
 #include "platform/files.h"
 #include "platform/pprof_dump_fixture.h"
 #include "platform/profiles.h"
-
-namespace cpu_test {
-
-int64_t ThreadCpuNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-__attribute__((noinline)) uint64_t SpinFor(int64_t nanos) {
-  int64_t until = ThreadCpuNanos() + nanos;
-  uint64_t x = 1;
-  do {
-    for (int i = 0; i < 100'000; ++i) {
-      x = x * 6364136223846793005u + 1442695040888963407u;
-      asm volatile("" : "+r"(x));
-    }
-  } while (ThreadCpuNanos() < until);
-  return x;
-}
-
-}  // namespace cpu_test
 
 namespace {
 
@@ -74,7 +52,7 @@ TEST(CpuProfileTest, StopWithoutAProfileDoesNothing) {
 TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   pprof_test::StringWriter out;
   ASSERT_TRUE(platform::StartCpuProfile(out).ok());
-  cpu_test::SpinFor(300'000'000);
+  busy::BusyLoop(300'000'000);
   platform::StopCpuProfile();
 
   pprof_test::Profile p = pprof_test::Decode(out.data());
@@ -87,7 +65,7 @@ TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   int64_t busy = 0;
   for (const pprof_test::Sample& s : p.samples) {
     EXPECT_EQ(s.values[1], s.values[0] * p.period);
-    if (!s.frames.empty() && s.frames[0] == "cpu_test::SpinFor(long)") {
+    if (!s.frames.empty() && s.frames[0] == "busy::BusyLoop(long)") {
       busy += s.values[0];
       EXPECT_THAT(s.frames, ::testing::Contains(HasSubstr("SamplesNameTheBusyFunction")));
     }

@@ -4,6 +4,7 @@
 
 add_executable(cpu_busy ${CMAKE_CURRENT_LIST_DIR}/cpu_busy_main.cc)
 target_link_libraries(cpu_busy PRIVATE platform)
+target_include_directories(cpu_busy PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
 get_filename_component(PPROF_READER_DIR ${CMAKE_CURRENT_LIST_DIR}/../e2e ABSOLUTE)
 find_program(NODE_EXECUTABLE node)
