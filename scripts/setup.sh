@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ lld clang-format libre2-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev unicode-data hyperfine)
+packages=(cmake ninja-build g++ lld clang libclang-rt-14-dev clang-format libre2-dev zlib1g-dev
+          libgtest-dev libgmock-dev libbenchmark-dev unicode-data hyperfine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,35 @@
+// Any bytes as a command line (words split at NUL bytes): parsing must end in a pass, a
+// help request or one message line, and the usage listing must still be written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness/flags/flag_set.h"
+#include "harness/flags/parser.h"
+#include "harness/flags/usage.h"
+#include "platform/console.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(data[i]);
+    }
+  }
+  harness::flags::FlagSet flags(8);
+  harness::flags::ParseOutcome outcome = harness::flags::Parse(flags, words);
+  using Kind = harness::flags::ParseOutcome::Kind;
+  if (outcome.kind == Kind::kError) {
+    if (outcome.message.empty() || outcome.message.find('\n') != std::string::npos) std::abort();
+  } else if (!outcome.message.empty()) {
+    std::abort();
+  }
+  platform::StringStream err;
+  harness::flags::WriteUsage(err, "tests", flags);
+  if (err.text().rfind("Usage of tests:\n", 0) != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer and the address and undefined-behaviour
+# sanitizers, and runs each for a while (default 60 seconds).
+# Usage: tests/fuzz/run.sh [SECONDS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+seconds="${1:-60}"
+build="$root/build-fuzz"
+if [ ! -f "$build/build.ninja" ]; then
+  CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DTARN_FUZZ=ON -DTARN_BUILD_TESTS=OFF \
+    -DTARN_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+    >/dev/null
+fi
+ninja -C "$build" pattern_fuzzer command_line_fuzzer
+for target in pattern_fuzzer command_line_fuzzer; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  dict="$root/tests/fuzz/${target%_fuzzer}.dict"
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=5 -dict="$dict" \
+    -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+done
