@@ -1,5 +1,5 @@
 // Any bytes as a command line (words split at NUL bytes): parsing must end in a pass, a
-// help request or one message line, and the usage listing must still be written.
+// help request or one of the parser's messages, and the usage listing must still be written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::flags::ParseOutcome outcome = harness::flags::Parse(flags, words);
   using Kind = harness::flags::ParseOutcome::Kind;
   if (outcome.kind == Kind::kError) {
-    if (outcome.message.empty() || outcome.message.find('\n') != std::string::npos) std::abort();
+    // Names and words are shown unchanged (values are quoted), so a message may hold any
+    // byte of the input; its opening is one of the parser's own.
+    bool known = false;
+    for (const char* opening :
+         {"bad flag syntax: ", "flag provided but not defined: -", "invalid boolean value \"",
+          "flag needs an argument: -", "invalid value \""}) {
+      known |= outcome.message.rfind(opening, 0) == 0;
+    }
+    if (!known) std::abort();
   } else if (!outcome.message.empty()) {
     std::abort();
   }

@@ -16,7 +16,14 @@ ninja -C "$build" pattern_fuzzer command_line_fuzzer
 for target in pattern_fuzzer command_line_fuzzer; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
-  dict="$root/tests/fuzz/${target%_fuzzer}.dict"
-  "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=5 -dict="$dict" \
-    -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+  log="$build/$target.log"
+  # A finding is written to the build directory; its report is shown whole.
+  if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=5 \
+      -rss_limit_mb=2048 -print_final_stats=1 -dict="$root/tests/fuzz/${target%_fuzzer}.dict" \
+      -artifact_prefix="$build/" "$corpus" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "fuzz: $target failed" >&2
+    exit 1
+  fi
+  echo "fuzz: $target $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
 done
