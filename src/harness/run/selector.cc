@@ -19,9 +19,14 @@ patterns::SplitForm Prepare(std::string_view pattern) {
 }  // namespace
 
 Selector::Selector(std::string_view pattern, std::string_view skip, patterns::MatchFunc match)
-    : select_(Prepare(pattern)), skip_(Prepare(skip)), match_(std::move(match)) {}
+    : pattern_(pattern), skip_pattern_(skip), match_(std::move(match)) {}
 
-bool Selector::Selects(std::string_view name) const {
+bool Selector::Selects(std::string_view name) {
+  if (!prepared_) {
+    select_ = Prepare(pattern_);
+    skip_ = Prepare(skip_pattern_);
+    prepared_ = true;
+  }
   if (!select_.empty() && !AnyMatches(select_, name, false)) return false;
   return skip_.empty() || !AnyMatches(skip_, name, true);
 }

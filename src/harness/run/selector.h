@@ -16,15 +16,20 @@ namespace harness::run {
 //   ("Foo/x|Bar", "")  : "TestFoo" yes, "TestBar" yes
 //   ("", "Bar")        : "TestFoo" yes, "TestBar" no
 //   ("", "Bar/x")      : "TestBar" yes
+// The patterns are split on the first Selects(), so a phase with nothing to select (every
+// phase of an empty registry) does no work for them; both must outlive the selector.
 class Selector {
  public:
   Selector(std::string_view pattern, std::string_view skip, patterns::MatchFunc match);
 
-  bool Selects(std::string_view name) const;
+  bool Selects(std::string_view name);
 
  private:
   bool AnyMatches(const patterns::SplitForm& split, std::string_view name, bool whole_only) const;
 
+  std::string_view pattern_;
+  std::string_view skip_pattern_;
+  bool prepared_ = false;
   patterns::SplitForm select_;
   patterns::SplitForm skip_;
   patterns::MatchFunc match_;
