@@ -120,5 +120,13 @@ TEST(IsPrintableTest, FollowsTheGeneralCategories) {
   }
 }
 
+TEST(IsSpaceTest, IsTheFixedList) {
+  const char32_t spaces[] = {0x09,   0x0A,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                             0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t others[] = {0x08, 0x0E, 0x1F, U'_', 0x180E, 0x200B, 0x2060, 0xFEFF, 0x1FFF};
+  for (char32_t c : spaces) EXPECT_TRUE(IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c : others) EXPECT_FALSE(IsSpace(c)) << std::hex << static_cast<uint32_t>(c);
+}
+
 }  // namespace
 }  // namespace harness::flags

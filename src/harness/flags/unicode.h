@@ -29,4 +29,10 @@ Rune DecodeRune(std::string_view s);
 //   U+0000, U+007F, U+00A0, U+00AD (soft hyphen), U+E000, U+E0001 -> false
 bool IsPrintable(char32_t c);
 
+// The space characters that pattern elements turn into "_" and that are trimmed from
+// -test.cpu pieces: a fixed list, independent of the Unicode version.
+//   U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+//   U+202F, U+205F, U+3000 -> true; U+200B (zero width space), U+FEFF -> false
+bool IsSpace(char32_t c);
+
 }  // namespace harness::flags

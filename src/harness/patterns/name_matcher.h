@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,29 +8,6 @@
 #include "harness/patterns/regexp.h"
 
 namespace harness::patterns {
-
-// Byte equality that the compiler inlines: test names are short, and a library call per
-// comparison would cost more than the comparison.
-inline bool SameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 32) return std::memcmp(a.data(), b.data(), n) == 0;
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  auto word = [](const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  for (size_t i = 0; i + 8 < n; i += 8) {
-    if (word(a.data() + i) != word(b.data() + i)) return false;
-  }
-  return word(a.data() + n - 8) == word(b.data() + n - 8);  // the last 8, overlapping
-}
 
 // Name matching with its one-slot memory: the last pattern text compiled and its
 // expression, or no expression after a failed compile (so the next call compiles again).
@@ -45,7 +20,7 @@ class NameMatcher {
  public:
   MatchResult Match(std::string_view pattern, std::string_view name) {
     // A check asks about one element after another with the same name; keep that short.
-    if (name_known_ && SameText(pattern, pattern_) && SameText(name, name_)) {
+    if (name_known_ && pattern == pattern_ && name == name_) {
       return MatchResult{name_matched_, std::nullopt};
     }
     return MatchAgain(pattern, name);

@@ -5,24 +5,6 @@
 namespace harness::patterns {
 namespace {
 
-// The space characters of the rewrite; a fixed list, independent of the Unicode version.
-bool IsSpace(char32_t c) {
-  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  switch (c) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 void AppendEscape(std::string& out, char kind, char32_t value, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '\\';
@@ -52,7 +34,7 @@ void AppendRewritten(std::string_view element, std::string& out) {
     }
     const flags::Rune r = flags::DecodeRune(element.substr(i));
     const char32_t c = r.value;
-    if (IsSpace(c)) {
+    if (flags::IsSpace(c)) {
       out += '_';
     } else if (!r.valid) {
       out += "\xEF\xBF\xBD";  // U+FFFD

@@ -88,9 +88,11 @@ int Harness::Run() {
   platform::TraceCompleteSlice("preparation", preparation_start, platform::TraceClockNanos());
   TraceHeap();
 
-  if (!settings.fuzzworker) RunRegistry(cpus.cpus);
-  // Fuzzing: there is no fuzz target, so it succeeds at once without reading -test.fuzz.
-  if (!settings.fuzzworker) WriteVerdict();
+  if (!settings.fuzzworker) {
+    RunRegistry(cpus.cpus);
+    // Fuzzing: there is no fuzz target, so it succeeds at once without reading -test.fuzz.
+    WriteVerdict();
+  }
   Close();
   return kStatusPass;
 }
@@ -160,7 +162,9 @@ bool Harness::RunTestCycles(const std::vector<int>& cpus) {
     platform::SetCpuCount(n);
     for (uint64_t cycle = 0; cycle < settings.count; ++cycle) {
       if ((settings.failfast && !passed) || (cycle > 0 && !ran)) break;
-      platform::TraceScope slice("test cycle cpu=" + std::to_string(n));
+      // Named only for a running trace: every cycle passes here.
+      platform::TraceScope slice(platform::TraceEnabled() ? "test cycle cpu=" + std::to_string(n)
+                                                          : std::string());
       TraceHeap();
       CheckPattern(settings.run, "-test.run");
       Selector selector(settings.run, settings.skip, patterns::MatchVia(deps_));

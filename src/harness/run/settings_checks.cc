@@ -27,18 +27,10 @@ DecimalOutcome ReadDecimal(std::string_view text, Int& value) {
   return DecimalOutcome::kOk;
 }
 
-// The blanks trimmed from CPU-list pieces: the same space characters the pattern rewrite
-// turns into "_".
-bool IsSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
     flags::Rune rune = flags::DecodeRune(text);
-    if (!rune.valid || !IsSpace(rune.value)) break;
+    if (!rune.valid || !flags::IsSpace(rune.value)) break;
     text.remove_prefix(static_cast<size_t>(rune.size));
   }
   // Trailing spaces: step back over UTF-8 continuation bytes to each character's start.
@@ -50,7 +42,7 @@ std::string_view TrimSpace(std::string_view text) {
     }
     flags::Rune rune = flags::DecodeRune(text.substr(start));
     if (!rune.valid || start + static_cast<size_t>(rune.size) != text.size() ||
-        !IsSpace(rune.value)) {
+        !flags::IsSpace(rune.value)) {
       break;
     }
     text.remove_suffix(text.size() - start);
