@@ -1,15 +1,19 @@
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // The number of CPUs the process may use, as read from the system: the processors of the
 // affinity mask (the system's count when the mask is unreadable or empty), replaced by the
 // value of TEST_MAXPROCS when that holds a positive whole number.
-int SystemCpuCount();
+int64_t SystemCpuCount();
 
 // The process-wide CPU setting. It starts at SystemCpuCount() and is changed only by the
-// run, once per CPU-list entry.
-int CpuCount();
-void SetCpuCount(int n);
+// run, once per CPU-list entry. Any positive count is kept as given, far above the
+// machine's too: the setting is one number that code may read to size its own work, and
+// nothing is allocated, started or pinned per CPU on its account.
+int64_t CpuCount();
+void SetCpuCount(int64_t n);
 
 }  // namespace platform

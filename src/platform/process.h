@@ -11,7 +11,9 @@ namespace platform {
 std::vector<std::string> CommandLine(int argc, char** argv);
 
 // Ends the process with `status`, flushing nothing the harness has not written itself.
-// While the exit-zero guard is on, a status of 0 becomes a fatal report instead.
+// While the exit-zero guard is on, a status of 0 becomes a fatal report instead. Ending the
+// process is claimed once: when a fatal report (the timeout alarm's) has claimed it first,
+// Exit waits for that report to end the process with status 2.
 [[noreturn]] void Exit(int status);
 
 // The exit-zero guard: one flag behind its own lock, read by Exit under that lock.
@@ -23,6 +25,9 @@ void SetFatalReportAllThreads();
 
 // Writes "panic: " and `message` to the real standard error, then the call stacks
 // (the calling thread's, or every thread's once widened), and ends the process with status 2.
+// The report is written whole or not at all: it first claims the end of the process, and
+// when Exit (or another report) holds that claim it writes nothing and waits for the end.
+// Once the report holds it, other threads' writes to the console are dropped.
 [[noreturn]] void Fatal(std::string_view message);
 
 }  // namespace platform

@@ -15,9 +15,10 @@ namespace platform {
 // needed to read the file, so a trace cut short by the end of the process still opens.
 //
 // StartTrace writes "[", the process name and the names of every thread named so far
-// before it returns. It fails with "execution tracer already enabled" while a trace runs.
-// `out` must stay valid until StopTrace returns. A failed write to `out` drops the rest of
-// the trace silently: the tracer never reports an error after it has started.
+// before it returns. It fails only with "execution tracer already enabled", while a trace
+// runs: a failed write to `out`, the first one included, drops the rest of the trace
+// silently, and the trace still counts as running. `out` must stay valid until StopTrace
+// returns.
 Error StartTrace(Writer& out);
 // Ends the calling thread's open slices, writes the remaining events and the closing "]",
 // and returns once they are in `out`. Does nothing when no trace runs.
@@ -28,8 +29,9 @@ bool TraceEnabled();
 void FlushTrace();
 
 // Events; each does nothing while no trace runs. Names are copied and may hold any bytes.
-//   TraceBegin/TraceEnd: a slice on the calling thread ("B"/"E"); an End without a Begin
-//     since the trace started is dropped, so slices always nest.
+//   TraceBegin/TraceEnd: a slice on the calling thread ("B"/"E", both with the slice's
+//     name); an End without a Begin since the trace started is dropped, so slices always
+//     nest.
 //   TraceInstant: a thread-scoped instant ("i").
 //   TraceCounter: one value of the series `name` ("C", args {"value": value}).
 void TraceBegin(std::string_view name);

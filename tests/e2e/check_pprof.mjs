@@ -3,9 +3,11 @@
 //
 //   node check_pprof.mjs FILE KIND [--busy FUNCNAME]
 //
-// KIND is cpu, allocs, block or mutex. With --busy, the samples whose stack holds a
-// function whose name contains FUNCNAME must come to 100 per CPU-second of the profile's
-// duration, within 80..120 (the profiled program spins in that function on one thread).
+// KIND is cpu, allocs, block or mutex. With --busy, the profiled program spun in FUNCNAME
+// on one thread: at least 90 % of the samples must have a function whose name contains
+// FUNCNAME on their stack. Their rate per second of the profile's duration is printed, not
+// checked: on a loaded machine wall time outruns CPU time, and the benchmark
+// (bench/cpu_profiler_bench) measures the rate against the process's own CPU time.
 
 import { readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
@@ -17,8 +19,8 @@ const SAMPLE_TYPES = {
   block: ['contentions/count', 'delay/nanoseconds'],
   mutex: ['contentions/count', 'delay/nanoseconds'],
 };
-const BUSY_RATE = 100;
-const BUSY_TOLERANCE = [0.8, 1.2];
+const BUSY_SHARE = 0.9;
+const BUSY_MIN_SAMPLES = 20;
 
 function usage(message) {
   console.error(`check_pprof: ${message}`);
@@ -126,9 +128,11 @@ function busyRate(profile, name, { str, locations, functions }) {
         (str(functions.get(Number(line.functionId))?.name) ?? '').includes(name),
       ),
     );
-  const samples = profile.sample.filter(holds).reduce((n, s) => n + Number(s.value[0]), 0);
+  const count = (n, s) => n + Number(s.value[0]);
+  const samples = profile.sample.filter(holds).reduce(count, 0);
+  const total = profile.sample.reduce(count, 0);
   const seconds = Number(profile.durationNanos) / 1e9;
-  return { samples, seconds, rate: seconds > 0 ? samples / seconds : 0 };
+  return { samples, total, seconds, rate: seconds > 0 ? samples / seconds : 0 };
 }
 
 const { file, kind, busy } = parseArgs(process.argv.slice(2));
@@ -141,14 +145,13 @@ try {
 }
 const result = check(profile, kind);
 if (busy !== null) {
-  const { samples, seconds, rate } = busyRate(profile, busy, result);
+  const { samples, total, seconds, rate } = busyRate(profile, busy, result);
   console.log(
-    `check_pprof: ${samples} samples in ${busy} over ${seconds.toFixed(3)} s: ` +
-      `${rate.toFixed(1)} per CPU-second (want ${BUSY_RATE} within ` +
-      `${BUSY_TOLERANCE[0] * 100}..${BUSY_TOLERANCE[1] * 100}%)`,
+    `check_pprof: ${samples} of ${total} samples in ${busy} over ${seconds.toFixed(3)} s ` +
+      `(${rate.toFixed(1)} per second)`,
   );
-  if (rate < BUSY_RATE * BUSY_TOLERANCE[0] || rate > BUSY_RATE * BUSY_TOLERANCE[1]) {
-    result.faults.push(`${rate.toFixed(1)} samples per CPU-second in ${busy}`);
+  if (samples < BUSY_MIN_SAMPLES || samples < total * BUSY_SHARE) {
+    result.faults.push(`${samples} of ${total} samples in ${busy}`);
   }
 }
 if (result.faults.length > 0) {

@@ -22,6 +22,9 @@ TEST(Run, PassingRuns) {
       {{"-test.cpu= 2 "}, kPass, kWarning, 0},
       {{"-test.cpu=1,2,3,4"}, kPass, kWarning, 0},
       {{"-test.cpu= , ,"}, kPass, kWarning, 0},
+      // Counts far above the machine's are a setting like any other.
+      {{"-test.cpu=2147483648"}, kPass, kWarning, 0},
+      {{"-test.cpu=9223372036854775807"}, kPass, kWarning, 0},
       {{"-test.timeout=-1s"}, kPass, kWarning, 0},
       {{"-test.timeout=0"}, kPass, kWarning, 0},
       {{"-test.timeout=1h"}, kPass, kWarning, 0},
@@ -117,6 +120,40 @@ TEST(Run, ShuffleOnSeedsWithTheTime) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A caller that stops reading early still gets the run's own status: a write to a stream
+// whose reader has gone fails and is dropped like any other write error.
+TEST(Run, AStreamWithoutReaderLeavesTheStatusAlone) {
+  struct PipeCase {
+    std::vector<std::string> args;
+    bool out_closed;
+    bool err_closed;
+    std::string out;  // what still reaches the open stream
+    std::string err;
+    int status;
+  } cases[] = {
+      {{}, true, false, "", kWarning, 0},
+      {{}, false, true, kPass, "", 0},
+      {{}, true, true, "", "", 0},
+      {{"-test.nosuchflag"}, false, true, "", "", 2},
+      {{"-h"}, false, true, "", "", 0},
+      {{"-test.shuffle=1"}, true, false, "", kWarning, 0},
+      {{"-test.v=tojson"}, true, false, "", "", 0},
+      {{"-test.run=["}, false, true, "", "", 1},
+  };
+  for (const PipeCase& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "] ";
+    SCOPED_TRACE(label + (c.out_closed ? "out closed " : "") + (c.err_closed ? "err closed" : ""));
+    RunOptions options;
+    options.out_closed = c.out_closed;
+    options.err_closed = c.err_closed;
+    RunResult r = RunTests(c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(Run, InvalidCpuList) {
   auto line = [](const std::string& quoted) {
     return "testing: invalid value " + quoted + " for -test.cpu\n";
@@ -128,7 +165,7 @@ TEST(Run, InvalidCpuList) {
       {{"-test.cpu=1.5"}, "", line("\"1.5\""), 1},
       {{"-test.cpu=2,x,0"}, "", line("\"x\""), 1},
       {{"-test.cpu= 3 , z\t"}, "", line("\"z\""), 1},
-      {{"-test.cpu=99999999999"}, "", line("\"99999999999\""), 1},
+      {{"-test.cpu=9223372036854775808"}, "", line("\"9223372036854775808\""), 1},
       {{"-test.cpu=\x01\xff"}, "", line("\"\\x01\\xff\""), 1},
   });
 }

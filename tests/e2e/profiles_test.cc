@@ -1,69 +1,21 @@
 // The profile, trace, coverage and test log flags, run end to end: the files each run
 // leaves behind, their contents, the messages and the statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "e2e/profile_checks.h"
 #include "e2e/runner.h"
-#include "profiles/json_reader.h"
 
 namespace e2e {
 namespace {
 
 constexpr char kWarning[] = "testing: warning: no tests to run\n";
 constexpr char kPass[] = "PASS\n";
-constexpr char kLogHeader[] = "# test log\n";
 constexpr char kNoDir[] = "No such file or directory";
-
-std::string ShellQuote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-// Decodes a profile with the independent reader; empty when it is a valid profile of `kind`.
-std::string PprofProblem(const std::string& path, const std::string& kind) {
-  std::string command = "node " + ShellQuote(SourceDir() + "/tests/e2e/check_pprof.mjs") + " " +
-                        ShellQuote(path) + " " + kind + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run node";
-  std::string output;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, n);
-  int status = pclose(pipe);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return "check_pprof failed: " + output;
-}
-
-// Reads a trace and checks every event; `closed` says whether the array must be complete.
-std::string TraceProblem(const std::string& text, bool closed) {
-  if (text.rfind("[", 0) != 0) return "does not open an array";
-  size_t last = text.find_last_not_of(" \n");
-  bool ends_closed = last != std::string::npos && text[last] == ']';
-  if (ends_closed != closed) return closed ? "array not closed" : "array closed";
-  const std::string whole = closed ? text : text + "]";
-  testing_json::Reader reader(whole);
-  std::optional<testing_json::Value> doc = reader.ReadDocument();
-  if (!doc) return "not JSON: " + reader.error();
-  if (doc->items.empty()) return "no events";
-  for (const auto& event : doc->items) {
-    for (const char* key : {"name", "ph", "ts", "pid", "tid"}) {
-      if (event.Find(key) == nullptr) return std::string("event without ") + key;
-    }
-  }
-  return "";
-}
 
 // A file that a run must leave, and what it must hold:
 //   "=TEXT"   exactly TEXT
@@ -225,6 +177,14 @@ TEST(Profiles, OutputDirectoryPlacesProfileAndTraceFiles) {
       // The test log's name is used unchanged.
       {{"-test.outputdir=out", "-test.testlogfile=log.txt"},
        {"out"},
+       kOut,
+       kErr,
+       0,
+       {{"log.txt", std::string("=") + kLogHeader}}},
+      // A trace file that takes no byte does not stop the tracer or the later steps: what
+      // it cannot write is lost and the run goes on.
+      {{"-test.trace=/dev/full", "-test.testlogfile=log.txt"},
+       {},
        kOut,
        kErr,
        0,
@@ -411,6 +371,13 @@ TEST(Profiles, CoverageFlagsAreRefused) {
        "testing: cannot use -test.coverprofile" + refusal,
        2,
        {{"cpu.prof", "="}, {"trace.json", "cut trace"}}},
+      // The refusal comes after a trace whose file cannot be written.
+      {{"-test.trace=/dev/full", "-test.coverprofile=c.out", "-test.testlogfile=log.txt"},
+       {},
+       "",
+       "testing: cannot use -test.coverprofile" + refusal,
+       2,
+       {}},
   });
 }
 

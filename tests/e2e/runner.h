@@ -16,6 +16,10 @@ struct RunOptions {
   std::vector<std::string> env;
   std::string cwd;  // empty: the current directory
   int timeout_seconds = 120;
+  // The reader of standard output or standard error has gone before the run starts: every
+  // write to that stream fails as a broken pipe.
+  bool out_closed = false;
+  bool err_closed = false;
 };
 
 // Runs the executable under test: $TARN_TESTS_EXE, started through the words of

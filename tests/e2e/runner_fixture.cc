@@ -65,6 +65,23 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // Closing a read end now leaves its pipe without a reader for the child's whole life.
+  int* closed[2] = {options.out_closed ? out_pipe : nullptr,
+                    options.err_closed ? err_pipe : nullptr};
+  for (int* p : closed) {
+    if (p != nullptr) {
+      close(p[0]);
+      p[0] = -1;
+    }
+  }
+  // The child starts with the default action for a broken pipe, whatever this process has.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -76,8 +93,9 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   auto env_ptrs = Pointers(env);
   pid_t pid = 0;
   int rc =
-      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+      posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argv_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
@@ -86,7 +104,7 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-  int open_fds = 2;
+  int open_fds = (fds[0].fd >= 0) + (fds[1].fd >= 0);
   while (open_fds > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

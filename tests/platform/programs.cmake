@@ -24,12 +24,12 @@ add_test(NAME pprof_reader_install
 set_tests_properties(pprof_reader_install PROPERTIES FIXTURES_SETUP pprof_reader
                                                      SKIP_REGULAR_EXPRESSION "SKIPPED:")
 
-# Runs alone: the check divides samples by elapsed time, which other tests would stretch.
+# The samples must land in the busy function by name; their rate is the benchmark's to
+# measure, since other work on the machine stretches the wall time it would be divided by.
 add_test(NAME cpu_profile_busy_loop
          COMMAND ${CMAKE_COMMAND} -DNODE=${NODE_EXECUTABLE} -DBUSY=$<TARGET_FILE:cpu_busy>
                  -DCHECKER=${PPROF_READER_DIR}/check_pprof.mjs
                  -DOUT=${CMAKE_CURRENT_BINARY_DIR}/cpu_busy.prof
                  -P ${CMAKE_CURRENT_LIST_DIR}/run_cpu_busy.cmake)
 set_tests_properties(cpu_profile_busy_loop PROPERTIES FIXTURES_REQUIRED pprof_reader
-                                                      RUN_SERIAL TRUE
                                                       SKIP_REGULAR_EXPRESSION "SKIPPED:")

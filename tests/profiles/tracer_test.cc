@@ -127,8 +127,9 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
   ASSERT_NE(counter, nullptr);
   EXPECT_EQ(counter->Find("args")->Find("value")->number, 123456789012.0);
 
-  // Slices nest on every thread, and each thread's clock never runs backwards.
-  std::map<double, int> depth;
+  // Slices nest on every thread, each end names the slice it ends (viewers that pair by
+  // name need it), and each thread's clock never runs backwards.
+  std::map<double, std::vector<std::string>> open;
   std::map<double, double> last_ts;
   int begins = 0;
   for (const Value& event : events) {
@@ -138,14 +139,16 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
     EXPECT_GE(event.Find("ts")->number, last_ts[tid]);
     last_ts[tid] = event.Find("ts")->number;
     if (ph == "B") {
-      ++depth[tid];
+      open[tid].push_back(event.Find("name")->text);
       ++begins;
     }
     if (ph == "E") {
-      EXPECT_GE(--depth[tid], 0);
+      ASSERT_FALSE(open[tid].empty()) << "thread " << tid;
+      EXPECT_EQ(event.Find("name")->text, open[tid].back());
+      open[tid].pop_back();
     }
   }
-  for (const auto& [tid, open] : depth) EXPECT_EQ(open, 0) << "thread " << tid;
+  for (const auto& [tid, names] : open) EXPECT_TRUE(names.empty()) << "thread " << tid;
   EXPECT_EQ(begins, 1 + kThreads * kSlices * 2);
 }
 
@@ -188,9 +191,11 @@ TEST_F(TracerTest, UnbalancedSlicesAreRepaired) {
   std::vector<Value> events = ReadEvents(out.text());
   std::vector<std::string> phases;
   for (const Value& event : events) {
-    if (event.Find("ph")->text != "M") phases.push_back(event.Find("ph")->text);
+    if (event.Find("ph")->text != "M") {
+      phases.push_back(event.Find("ph")->text + " " + event.Find("name")->text);
+    }
   }
-  EXPECT_EQ(phases, (std::vector<std::string>{"B", "B", "E", "E"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"B closing", "B nested", "E nested", "E closing"}));
 }
 
 TEST_F(TracerTest, ATraceCutShortStillReads) {
@@ -237,10 +242,18 @@ TEST_F(TracerTest, KeepsEveryEventAcrossManyFlushes) {
   EXPECT_EQ(next, kEvents);
 }
 
-TEST_F(TracerTest, AFailingWriterRefusesTheStart) {
+// A file that takes nothing does not stop the trace: the failed first write is dropped
+// like any later one, and the next write is never tried.
+TEST_F(TracerTest, AFailingWriterStillStartsTheTrace) {
   CaptureWriter broken(/*fail=*/true);
-  EXPECT_EQ(StartTrace(broken).text(), "write trace.json: No space left on device");
+  EXPECT_TRUE(StartTrace(broken).ok());
+  EXPECT_TRUE(TraceEnabled());
+  EXPECT_EQ(StartTrace(broken).text(), "execution tracer already enabled");
+  TraceBegin("slice");
+  TraceEnd();
+  StopTrace();
   EXPECT_FALSE(TraceEnabled());
+  EXPECT_EQ(broken.writes(), 1);
   CaptureWriter out;
   EXPECT_TRUE(StartTrace(out).ok());
   StopTrace();

@@ -167,7 +167,7 @@ TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
 }
 
 TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
-  std::vector<int> cpus_seen;
+  std::vector<int64_t> cpus_seen;
   std::vector<std::string> names;
   Registry registry;
   for (const char* name : {"TestAlpha", "TestBeta"}) {
@@ -180,7 +180,7 @@ TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
   Outcome got = RunWith({"-test.run=Beta", "-test.cpu=1,3", "-test.count=2"}, std::move(registry));
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(names, std::vector<std::string>(4, "TestBeta"));
-  EXPECT_EQ(cpus_seen, (std::vector<int>{1, 1, 3, 3}));
+  EXPECT_EQ(cpus_seen, (std::vector<int64_t>{1, 1, 3, 3}));
   // Something ran, so there is no warning.
   EXPECT_EQ(got.err, "");
 }

@@ -57,7 +57,7 @@ TEST(ParseShuffleSeed, Rejected) {
 TEST(ParseCpuList, Lists) {
   struct Case {
     const char* value;
-    std::vector<int> cpus;
+    std::vector<int64_t> cpus;
   } cases[] = {
       {"", {6}},
       {"1,,2", {1, 2}},
@@ -69,6 +69,8 @@ TEST(ParseCpuList, Lists) {
       {"+5", {5}},
       {"1,1,1", {1, 1, 1}},
       {"2147483647", {2147483647}},
+      {"2147483648", {2147483648}},
+      {"9223372036854775807,1", {9223372036854775807, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -83,10 +85,17 @@ TEST(ParseCpuList, InvalidPieces) {
     const char* value;
     const char* piece;
   } cases[] = {
-      {"0", "0"},     {"-1", "-1"},     {"a", "a"},
-      {"1.5", "1.5"}, {"2, x ,0", "x"}, {"2147483648", "2147483648"},
-      {"1 2", "1 2"}, {"0x2", "0x2"},   {"\xff", "\xff"},
+      {"0", "0"},
+      {"-1", "-1"},
+      {"a", "a"},
+      {"1.5", "1.5"},
+      {"2, x ,0", "x"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"1 2", "1 2"},
+      {"0x2", "0x2"},
+      {"\xff", "\xff"},
       {"+", "+"},
+      {"-9223372036854775809", "-9223372036854775809"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -23,7 +23,7 @@ const T& Read(const Settings& settings, const Flag& flag) {
 
 }  // namespace
 
-FlagSet::FlagSet(int cpu_count) {
+FlagSet::FlagSet(int64_t cpu_count) {
   settings_.parallel = cpu_count;
   for (size_t i = 0; i < kFlagCount; ++i) default_texts_[i] = ValueText(FlagTable()[i]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ class FlagSet {
  public:
   // Registers every flag at its default; -test.parallel defaults to `cpu_count`. Each
   // flag's default text is its value's text form at this moment.
-  explicit FlagSet(int cpu_count);
+  explicit FlagSet(int64_t cpu_count);
 
   const Settings& settings() const { return settings_; }
   bool parsed() const { return parsed_; }

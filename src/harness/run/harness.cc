@@ -109,7 +109,7 @@ void Harness::ParseCommandLine() {
   platform::Exit(help ? kStatusPass : kStatusFailure);
 }
 
-void Harness::RunRegistry(const std::vector<int>& cpus) {
+void Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   if (settings.timeout > 0) {
     alarm_ = env_.clock->AfterFunc(settings.timeout, [this] { OnTimeout(); });
@@ -154,11 +154,11 @@ void Harness::CheckPattern(const std::string& pattern, const char* flag) {
   }
 }
 
-bool Harness::RunTestCycles(const std::vector<int>& cpus) {
+bool Harness::RunTestCycles(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   bool ran = false;
   bool passed = true;
-  for (int n : cpus) {
+  for (int64_t n : cpus) {
     platform::SetCpuCount(n);
     for (uint64_t cycle = 0; cycle < settings.count; ++cycle) {
       if ((settings.failfast && !passed) || (cycle > 0 && !ran)) break;

@@ -39,10 +39,10 @@ class Harness {
   int Check();
   void Shuffle(int64_t seed);
   // Each returns whether anything ran.
-  bool RunTestCycles(const std::vector<int>& cpus);
+  bool RunTestCycles(const std::vector<int64_t>& cpus);
   bool RunExamples();
   // The phases under the timeout alarm, the no-tests warning and the benchmarks.
-  void RunRegistry(const std::vector<int>& cpus);
+  void RunRegistry(const std::vector<int64_t>& cpus);
   // `package` labels the benchmarks' reports.
   void RunBenchmarks(const std::string& package);
   void CheckPattern(const std::string& pattern, const char* flag);

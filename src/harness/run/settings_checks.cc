@@ -66,13 +66,13 @@ SeedResult ParseShuffleSeed(std::string_view value, int64_t now_nanos) {
   return {0, "std::from_chars: parsing " + flags::Quote(value) + ": value out of range"};
 }
 
-CpuListResult ParseCpuList(std::string_view value, int current_cpus) {
+CpuListResult ParseCpuList(std::string_view value, int64_t current_cpus) {
   CpuListResult result;
   while (true) {
     size_t comma = value.find(',');
     std::string_view piece = TrimSpace(value.substr(0, comma));
     if (!piece.empty()) {
-      int n = 0;
+      int64_t n = 0;
       if (ReadDecimal(piece, n) != DecimalOutcome::kOk || n <= 0) {
         result.invalid_piece = std::string(piece);
         return result;

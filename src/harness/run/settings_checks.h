@@ -23,10 +23,12 @@ SeedResult ParseShuffleSeed(std::string_view value, int64_t now_nanos);
 // removed and empty pieces skipped; an empty list becomes {current_cpus}.
 //   "1,,2" -> {1, 2}    " 2 " -> {2}    " , " -> {current_cpus}
 //   "0" -> invalid piece "0"    "1.5" -> invalid piece "1.5"
+//   "9223372036854775807" -> {9223372036854775807}
+//   "9223372036854775808" -> invalid piece (a count must fit 64 bits)
 struct CpuListResult {
-  std::vector<int> cpus;
+  std::vector<int64_t> cpus;
   std::optional<std::string> invalid_piece;
 };
-CpuListResult ParseCpuList(std::string_view value, int current_cpus);
+CpuListResult ParseCpuList(std::string_view value, int64_t current_cpus);
 
 }  // namespace harness::run

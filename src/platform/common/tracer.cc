@@ -24,8 +24,10 @@ constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 
 struct ThreadState {
   int64_t tid = internal::ThreadId();
-  uint64_t session = 0;  // the trace that `depth` counts for
-  int depth = 0;         // slices begun and not yet ended in that trace
+  uint64_t session = 0;  // the trace that `open` belongs to
+  // The names of the slices begun and not yet ended in that trace, innermost last: an end
+  // event carries its slice's name, since some viewers pair begin and end by name.
+  std::vector<std::string> open;
 };
 
 ThreadState& ThisThread() {
@@ -75,15 +77,9 @@ class Tracer {
       out_ = &out;
       write_error_ = Error();
       // The opening of the array reaches the file before the run goes on, so that even a
-      // process that ends at once leaves a trace that opens.
+      // process that ends at once leaves a trace that opens. A file that cannot take it
+      // does not stop the trace: like every later write, a failed one is dropped.
       FlushLocked();
-      if (!write_error_.ok()) {
-        std::lock_guard<std::mutex> lock(mu_);
-        accepting_ = false;
-        buffer_.clear();
-        out_ = nullptr;
-        return write_error_;
-      }
     }
     enabled_.store(true, std::memory_order_relaxed);
     writer_ = std::thread([this] { WriterLoop(); });
@@ -102,7 +98,9 @@ class Tracer {
       std::lock_guard<std::mutex> lock(mu_);
       ThreadState& self = ThisThread();
       if (self.session == session_) {
-        for (; self.depth > 0; --self.depth) AppendEventLocked("", 'E', self.tid, {});
+        for (; !self.open.empty(); self.open.pop_back()) {
+          AppendEventLocked(self.open.back(), 'E', self.tid, {});
+        }
       }
       accepting_ = false;
       stopping_ = true;
@@ -136,9 +134,9 @@ class Tracer {
     ThreadState& self = ThisThread();
     if (self.session != session_) {
       self.session = session_;
-      self.depth = 0;
+      self.open.clear();
     }
-    ++self.depth;
+    self.open.emplace_back(name);
     AppendEventLocked(name, 'B', self.tid, {});
   }
 
@@ -147,9 +145,9 @@ class Tracer {
     std::lock_guard<std::mutex> lock(mu_);
     if (!accepting_) return;
     ThreadState& self = ThisThread();
-    if (self.session != session_ || self.depth == 0) return;
-    --self.depth;
-    AppendEventLocked("", 'E', self.tid, {});
+    if (self.session != session_ || self.open.empty()) return;
+    AppendEventLocked(self.open.back(), 'E', self.tid, {});
+    self.open.pop_back();
   }
 
   void Instant(std::string_view name) {

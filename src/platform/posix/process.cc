@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "platform/common/process_end.h"
 #include "platform/stack.h"
 
 namespace platform {
@@ -78,7 +79,9 @@ struct ThreadStack {
 // Mapped only when a report needs it, so the process does not carry it from the start.
 ThreadStack* thread_stacks = nullptr;
 std::atomic<bool> all_threads{false};
-std::atomic<bool> fatal_started{false};
+// Set by the first fatal report on its own thread: an error raised while that report is
+// being made must not start a second one.
+thread_local bool reporting = false;
 const int kDumpSignal = SIGRTMIN + 2;
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -251,30 +254,39 @@ bool ExitZeroGuard() {
 
 void Exit(int status) {
   if (status == 0 && ExitZeroGuard()) Fatal(kExitZeroMessage);
+  if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
   std::exit(status);
 }
 
 void SetFatalReportAllThreads() { all_threads.store(true); }
 
 void Fatal(std::string_view message) {
-  // A second fatal error (another thread, or one raised while reporting) must not
-  // interleave a report of its own.
-  if (fatal_started.exchange(true)) {
-    for (;;) pause();
-  }
-  std::string head = "panic: ";
-  head.append(message);
-  head += "\n";
-  WriteAll(2, head);
+  // Nothing of the report is written before the claim is held: a run that ends first
+  // keeps its own status and output whole. Another fatal error (on another thread, or
+  // raised while reporting) must not interleave a report of its own.
+  if (reporting || !internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
+  reporting = true;
 
+  // The stacks are gathered first and the report written in one go, so that it cannot be
+  // cut between its first line and its stacks.
   pid_t self = CurrentTid();
   uintptr_t pcs[kMaxFrames];
   int depth = CaptureStack(pcs, kMaxFrames, 1);
-  std::string stacks = "\nthread " + std::to_string(self) + " [failing]:\n";
-  stacks += FormatStack(pcs, depth, false);
-  if (all_threads.load()) stacks += OtherThreadStacks(self);
-  WriteAll(2, stacks);
+  std::string report = "panic: ";
+  report.append(message);
+  report += "\n\nthread " + std::to_string(self) + " [failing]:\n";
+  report += FormatStack(pcs, depth, false);
+  if (all_threads.load()) report += OtherThreadStacks(self);
+  WriteAll(2, report);
   _exit(2);
 }
+
+namespace internal {
+
+void AwaitProcessEnd() {
+  for (;;) pause();
+}
+
+}  // namespace internal
 
 }  // namespace platform

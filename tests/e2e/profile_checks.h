@@ -1,0 +1,20 @@
+#pragma once
+
+// Checks of the files a run leaves behind, shared by the end-to-end suites.
+
+#include <string>
+
+namespace e2e {
+
+inline constexpr char kLogHeader[] = "# test log\n";
+
+// Decodes a profile with the independent reader (tests/e2e/check_pprof.mjs, run by node);
+// empty when it is a valid profile of `kind` ("cpu", "allocs", "block", "mutex"), else what
+// is wrong with it.
+std::string PprofProblem(const std::string& path, const std::string& kind);
+
+// Reads a trace as strict JSON and checks every event, and that every end event names the
+// slice it ends; `closed` says whether the array must be complete. Empty when it is good.
+std::string TraceProblem(const std::string& text, bool closed);
+
+}  // namespace e2e

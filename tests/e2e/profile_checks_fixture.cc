@@ -1,0 +1,74 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/profile_checks.h"
+#include "e2e/runner.h"
+#include "profiles/json_reader.h"
+
+namespace e2e {
+namespace {
+
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string PprofProblem(const std::string& path, const std::string& kind) {
+  std::string command = "node " + ShellQuote(SourceDir() + "/tests/e2e/check_pprof.mjs") + " " +
+                        ShellQuote(path) + " " + kind + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run node";
+  std::string output;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, n);
+  int status = pclose(pipe);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "check_pprof failed: " + output;
+}
+
+std::string TraceProblem(const std::string& text, bool closed) {
+  if (text.rfind("[", 0) != 0) return "does not open an array";
+  size_t last = text.find_last_not_of(" \n");
+  bool ends_closed = last != std::string::npos && text[last] == ']';
+  if (ends_closed != closed) return closed ? "array not closed" : "array closed";
+  const std::string whole = closed ? text : text + "]";
+  testing_json::Reader reader(whole);
+  std::optional<testing_json::Value> doc = reader.ReadDocument();
+  if (!doc) return "not JSON: " + reader.error();
+  if (doc->items.empty()) return "no events";
+  // Each end event names the slice it ends: viewers that pair begin and end by name
+  // would otherwise leave the slice open to the end of the run.
+  std::map<double, std::vector<std::string>> open;
+  for (const auto& event : doc->items) {
+    for (const char* key : {"name", "ph", "ts", "pid", "tid"}) {
+      if (event.Find(key) == nullptr) return std::string("event without ") + key;
+    }
+    const std::string& ph = event.Find("ph")->text;
+    std::vector<std::string>& slices = open[event.Find("tid")->number];
+    if (ph == "B") slices.push_back(event.Find("name")->text);
+    if (ph == "E") {
+      if (slices.empty()) return "end event without a begin";
+      if (event.Find("name")->text != slices.back()) {
+        return "end event \"" + event.Find("name")->text + "\" ends \"" + slices.back() + "\"";
+      }
+      slices.pop_back();
+    }
+  }
+  return "";
+}
+
+}  // namespace e2e
