@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/profiles.h"
 #include "platform/pprof_dump_fixture.h"
+#include "platform/profiles.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
     pprof_test::StringWriter out;
     start = ProcessCpuSeconds();
-    platform::Error error = platform::StartCpuProfile(out);
+    base::Error error = platform::StartCpuProfile(out);
     if (!error.ok()) {
       std::fprintf(stderr, "cpu_profiler_bench: %s\n", error.text().c_str());
       return 1;

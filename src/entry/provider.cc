@@ -30,22 +30,17 @@ harness::MatchResult Provider::MatchString(std::string_view pattern, std::string
   return MatchMemory().Match(pattern, name);
 }
 
-platform::Error Provider::StartCpuProfile(platform::Writer& out) {
-  return platform::StartCpuProfile(out);
-}
+base::Error Provider::StartCpuProfile(base::Writer& out) { return platform::StartCpuProfile(out); }
 
 void Provider::StopCpuProfile() { platform::StopCpuProfile(); }
 
-platform::Error Provider::WriteProfileTo(std::string_view name, platform::Writer& out,
-                                         int debug) {
+base::Error Provider::WriteProfileTo(std::string_view name, base::Writer& out, int debug) {
   return platform::WriteProfile(name, out, debug);
 }
 
-void Provider::StartTestLog(platform::Writer& out) {
-  harness::profiles::ProcessTestLog().Begin(out);
-}
+void Provider::StartTestLog(base::Writer& out) { harness::profiles::ProcessTestLog().Begin(out); }
 
-platform::Error Provider::StopTestLog() { return harness::profiles::ProcessTestLog().End(); }
+base::Error Provider::StopTestLog() { return harness::profiles::ProcessTestLog().End(); }
 
 void Provider::SetPanicOnExit0(bool on) { platform::SetExitZeroGuard(on); }
 

@@ -19,12 +19,11 @@ class Provider : public harness::Deps {
  public:
   std::string ImportPath() override;
   harness::MatchResult MatchString(std::string_view pattern, std::string_view name) override;
-  platform::Error StartCpuProfile(platform::Writer& out) override;
+  base::Error StartCpuProfile(base::Writer& out) override;
   void StopCpuProfile() override;
-  platform::Error WriteProfileTo(std::string_view name, platform::Writer& out,
-                                 int debug) override;
-  void StartTestLog(platform::Writer& out) override;
-  platform::Error StopTestLog() override;
+  base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) override;
+  void StartTestLog(base::Writer& out) override;
+  base::Error StopTestLog() override;
   void SetPanicOnExit0(bool on) override;
   harness::CoverageSetup InitCoverage() override;
 };

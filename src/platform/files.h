@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
+#include "base/stream.h"
 
 namespace platform {
 
@@ -21,23 +22,16 @@ class FileAccessHook {
 // already under way may still reach a hook just replaced, so a hook must outlive the process.
 void SetFileAccessHook(FileAccessHook* hook);
 
-// Where encoders and recorders put their bytes.
-class Writer {
- public:
-  virtual ~Writer() = default;
-  virtual Error Write(std::string_view bytes) = 0;
-};
-
 // An open file. Write writes every byte or fails with "write NAME: reason". Close fails
 // with "close NAME: reason" (a second Close included); destruction closes without reporting.
-class File : public Writer {
+class File : public base::Writer {
  public:
-  virtual Error Close() = 0;
+  virtual base::Error Close() = 0;
 };
 
 struct CreateResult {
   std::unique_ptr<File> file;  // null on failure
-  Error error;                 // "open NAME: reason" on failure
+  base::Error error;           // "open NAME: reason" on failure
 };
 
 // Reports "open" and `name` to the hook, then creates `name` for reading and writing,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -15,7 +15,7 @@ namespace platform {
 // gzip-compressed pprof profile to `out`: sample types samples/count and cpu/nanoseconds,
 // period 10 ms of CPU time, functions named from the modules' symbol tables. Fails with
 // "cpu profiling already in use" while a profile runs.
-Error StartCpuProfile(Writer& out);
+base::Error StartCpuProfile(base::Writer& out);
 // Returns once the complete profile is in `out` (never closed here); does nothing when no
 // profile runs. A write error has no one to go to and is dropped.
 void StopCpuProfile();
@@ -52,6 +52,6 @@ HeapFigures SampledHeapFigures();
 // values scaled to unsampled estimates. Other names fail with "unknown profile NAME", and
 // other levels than `debug` 0 with "profile NAME: debug level N not supported"; nothing is
 // written then. A failed write returns the writer's error.
-Error WriteProfile(std::string_view name, Writer& out, int debug);
+base::Error WriteProfile(std::string_view name, base::Writer& out, int debug);
 
 }  // namespace platform

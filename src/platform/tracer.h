@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -19,7 +19,7 @@ namespace platform {
 // runs: a failed write to `out`, the first one included, drops the rest of the trace
 // silently, and the trace still counts as running. `out` must stay valid until StopTrace
 // returns.
-Error StartTrace(Writer& out);
+base::Error StartTrace(base::Writer& out);
 // Ends the calling thread's open slices, writes the remaining events and the closing "]",
 // and returns once they are in `out`. Does nothing when no trace runs.
 void StopTrace();

@@ -21,7 +21,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Remembers each write separately, to see how the listing is cut into writes.
-class RecordingStream : public platform::Stream {
+class RecordingStream : public base::Stream {
  public:
   void Write(std::string_view text) override { writes.emplace_back(text); }
   std::vector<std::string> writes;
@@ -29,7 +29,7 @@ class RecordingStream : public platform::Stream {
 
 TEST(UsageTest, MatchesTheGoldenListing) {
   const FlagSet flags(8);
-  platform::StringStream err;
+  base::StringStream err;
   WriteUsage(err, "tests", flags);
   EXPECT_EQ(err.text(), ReadFile(TARN_SOURCE_DIR "/tests/flags/usage.golden"));
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!outcome.message.empty()) {
     std::abort();
   }
-  platform::StringStream err;
+  base::StringStream err;
   harness::flags::WriteUsage(err, "tests", flags);
   if (err.text().rfind("Usage of tests:\n", 0) != 0) std::abort();
   return 0;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness::Registry registry;
   registry.tests.push_back({"TestAlpha", nullptr});
   registry.examples.push_back({"ExampleBeta", nullptr, "", false});
-  platform::StringStream out;
+  base::StringStream out;
   if (auto line = ListMatchingNames(pattern, registry, match, out)) {
     Require(StartsWith(*line, "testing: invalid regexp in -test.list ("));
     Require(out.text().empty());

@@ -30,7 +30,7 @@ class ListingTest : public ::testing::Test {
   MatchFunc match_ = [this](std::string_view pattern, std::string_view name) {
     return matcher_.Match(pattern, name);
   };
-  platform::StringStream out_;
+  base::StringStream out_;
 };
 
 struct ListCase {

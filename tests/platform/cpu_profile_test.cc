@@ -25,7 +25,7 @@ std::string ExecutablePath() {
 TEST(CpuProfileTest, SecondStartFailsWhileAProfileRuns) {
   pprof_test::StringWriter first, second;
   ASSERT_TRUE(platform::StartCpuProfile(first).ok());
-  platform::Error error = platform::StartCpuProfile(second);
+  base::Error error = platform::StartCpuProfile(second);
   platform::StopCpuProfile();
   EXPECT_EQ(error.text(), "cpu profiling already in use");
   EXPECT_EQ(second.data(), "");

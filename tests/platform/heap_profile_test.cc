@@ -58,7 +58,7 @@ struct Totals {
 
 pprof_test::Profile AllocsProfile() {
   pprof_test::StringWriter out;
-  platform::Error error = platform::WriteProfile("allocs", out, 0);
+  base::Error error = platform::WriteProfile("allocs", out, 0);
   EXPECT_TRUE(error.ok()) << error.text();
   pprof_test::Profile p = pprof_test::Decode(out.data());
   EXPECT_EQ(p.error, "");

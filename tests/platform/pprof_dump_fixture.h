@@ -13,11 +13,11 @@
 namespace pprof_test {
 
 // Collects what a profile writer writes.
-class StringWriter : public platform::Writer {
+class StringWriter : public base::Writer {
  public:
-  platform::Error Write(std::string_view bytes) override {
+  base::Error Write(std::string_view bytes) override {
     data_.append(bytes);
-    return platform::Error();
+    return base::Error();
   }
   const std::string& data() const { return data_; }
 

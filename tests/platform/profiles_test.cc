@@ -25,7 +25,7 @@ TEST(WriteProfileTest, WritesEachNamedProfileAsGzipPprof) {
   for (const NamedCase& c : kNamed) {
     SCOPED_TRACE(c.name);
     pprof_test::StringWriter out;
-    platform::Error error = platform::WriteProfile(c.name, out, 0);
+    base::Error error = platform::WriteProfile(c.name, out, 0);
     ASSERT_TRUE(error.ok()) << error.text();
     ASSERT_GE(out.data().size(), 2u);
     EXPECT_EQ(out.data().substr(0, 2), "\x1f\x8b");
@@ -58,10 +58,10 @@ TEST(WriteProfileTest, RefusesUnknownNamesAndLevelsWithoutWriting) {
   }
 }
 
-class FailingWriter : public platform::Writer {
+class FailingWriter : public base::Writer {
  public:
-  platform::Error Write(std::string_view) override {
-    return platform::Error::Of("write p.prof: no space left on device");
+  base::Error Write(std::string_view) override {
+    return base::Error::Of("write p.prof: no space left on device");
   }
 };
 

@@ -50,11 +50,11 @@ class JournaledFile : public platform::File {
         journal_(journal),
         close_error_(std::move(close_error)) {}
 
-  platform::Error Write(std::string_view bytes) override { return file_->Write(bytes); }
-  platform::Error Close() override {
+  base::Error Write(std::string_view bytes) override { return file_->Write(bytes); }
+  base::Error Close() override {
     journal_.Add("close " + name_);
-    platform::Error error = file_->Close();
-    if (!close_error_.empty()) return platform::Error::Of(close_error_);
+    base::Error error = file_->Close();
+    if (!close_error_.empty()) return base::Error::Of(close_error_);
     return error;
   }
 
@@ -78,9 +78,9 @@ class FakePlatform : public StepPlatform {
     }
     return created;
   }
-  platform::Error StartTrace(platform::Writer& out) override {
+  base::Error StartTrace(base::Writer& out) override {
     journal_.Add("start trace");
-    if (!trace_error.empty()) return platform::Error::Of(trace_error);
+    if (!trace_error.empty()) return base::Error::Of(trace_error);
     return out.Write("[trace]");
   }
   void StopTrace() override { journal_.Add("stop trace"); }
@@ -108,33 +108,33 @@ class FakeDeps : public Deps {
 
   std::string ImportPath() override { return "example/pkg"; }
   MatchResult MatchString(std::string_view, std::string_view) override { return {}; }
-  platform::Error StartCpuProfile(platform::Writer& out) override {
+  base::Error StartCpuProfile(base::Writer& out) override {
     journal_.Add("start cpu profile");
-    if (!cpu_error.empty()) return platform::Error::Of(cpu_error);
+    if (!cpu_error.empty()) return base::Error::Of(cpu_error);
     cpu_out_ = &out;
-    return platform::Error();
+    return base::Error();
   }
   void StopCpuProfile() override {
     journal_.Add("stop cpu profile");
     if (cpu_out_ != nullptr) (void)cpu_out_->Write("cpu profile");
     cpu_out_ = nullptr;
   }
-  platform::Error WriteProfileTo(std::string_view name, platform::Writer& out, int debug) override {
+  base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) override {
     journal_.Add("write profile " + std::string(name) + " debug " + std::to_string(debug));
     if (auto it = profile_errors.find(std::string(name)); it != profile_errors.end()) {
-      return platform::Error::Of(it->second);
+      return base::Error::Of(it->second);
     }
     return out.Write(std::string(name) + " profile");
   }
-  void StartTestLog(platform::Writer& out) override {
+  void StartTestLog(base::Writer& out) override {
     journal_.Add("start test log");
     log_out_ = &out;
   }
-  platform::Error StopTestLog() override {
+  base::Error StopTestLog() override {
     if (on_stop_test_log) on_stop_test_log();
     journal_.Add("stop test log");
-    platform::Error written = log_out_->Write("# test log\n");
-    if (!stop_log_error.empty()) return platform::Error::Of(stop_log_error);
+    base::Error written = log_out_->Write("# test log\n");
+    if (!stop_log_error.empty()) return base::Error::Of(stop_log_error);
     return written;
   }
   void SetPanicOnExit0(bool on) override { journal_.Add(on ? "guard on" : "guard off"); }
@@ -147,8 +147,8 @@ class FakeDeps : public Deps {
 
  private:
   Journal& journal_;
-  platform::Writer* cpu_out_ = nullptr;
-  platform::Writer* log_out_ = nullptr;
+  base::Writer* cpu_out_ = nullptr;
+  base::Writer* log_out_ = nullptr;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -183,7 +183,7 @@ class StepsTest : public ::testing::Test {
   Journal journal_;
   FakeDeps deps_{journal_};
   FakePlatform platform_{journal_};
-  platform::StringStream err_;
+  base::StringStream err_;
   std::unique_ptr<ProfileSteps> steps_;
 };
 
@@ -412,7 +412,7 @@ TEST_F(StepsTest, PreparationFailures) {
     flags::Settings settings;
     FakeDeps deps(journal_);
     FakePlatform platform(journal_);
-    platform::StringStream err;
+    base::StringStream err;
     c.adjust(settings, deps, platform);
     for (std::string* text :
          {&settings.outputdir, &settings.cpuprofile, &settings.trace, &settings.testlogfile}) {
@@ -510,7 +510,7 @@ TEST_F(StepsTest, ClosingFailures) {
     flags::Settings settings;
     FakeDeps deps(journal_);
     FakePlatform platform(journal_);
-    platform::StringStream err;
+    base::StringStream err;
     c.adjust(settings, deps, platform);
     settings.paniconexit0 = true;
     for (std::string* text :

@@ -13,17 +13,17 @@ namespace harness::profiles {
 namespace {
 
 // Keeps every write it is given; fails from write number `fail_from` on (1-based, 0: never).
-class RecordingWriter : public platform::Writer {
+class RecordingWriter : public base::Writer {
  public:
   explicit RecordingWriter(int fail_from = 0) : fail_from_(fail_from) {}
 
-  platform::Error Write(std::string_view bytes) override {
+  base::Error Write(std::string_view bytes) override {
     ++calls_;
     if (fail_from_ != 0 && calls_ >= fail_from_) {
-      return platform::Error::Of("write log.txt: disk failure " + std::to_string(calls_));
+      return base::Error::Of("write log.txt: disk failure " + std::to_string(calls_));
     }
     writes_.emplace_back(bytes);
-    return platform::Error();
+    return base::Error();
   }
 
   std::string Joined() const {
@@ -78,7 +78,7 @@ TEST(LogBufferTest, KeepsTheFirstErrorAndWritesNothingMore) {
   RecordingWriter out(/*fail_from=*/1);
   LogBuffer buffer(out);
   ASSERT_TRUE(buffer.Write(std::string(100, 'x')).ok());
-  platform::Error first = buffer.Write(std::string(4096, 'y'));
+  base::Error first = buffer.Write(std::string(4096, 'y'));
   EXPECT_EQ(first.text(), "write log.txt: disk failure 1");
   EXPECT_EQ(buffer.Write("z").text(), "write log.txt: disk failure 1");
   EXPECT_EQ(buffer.Write(std::string(9000, 'z')).text(), "write log.txt: disk failure 1");

@@ -60,13 +60,13 @@ class FakeDeps : public Deps {
     }
     return {name.find(pattern) != std::string_view::npos, std::nullopt};
   }
-  platform::Error StartCpuProfile(platform::Writer&) override { return {}; }
+  base::Error StartCpuProfile(base::Writer&) override { return {}; }
   void StopCpuProfile() override {}
-  platform::Error WriteProfileTo(std::string_view, platform::Writer&, int) override { return {}; }
-  void StartTestLog(platform::Writer& out) override { log_ = &out; }
+  base::Error WriteProfileTo(std::string_view, base::Writer&, int) override { return {}; }
+  void StartTestLog(base::Writer& out) override { log_ = &out; }
   // Writes the log only when it ends, and says so on the real standard error, so that a
   // process that dies afterwards still shows how often the closing steps ended it.
-  platform::Error StopTestLog() override {
+  base::Error StopTestLog() override {
     platform::ProcessConsole().RealErr().Write("test log ended\n");
     return log_->Write("# test log\n");
   }
@@ -79,7 +79,7 @@ class FakeDeps : public Deps {
   int import_path_calls = 0;
 
  private:
-  platform::Writer* log_ = nullptr;
+  base::Writer* log_ = nullptr;
 };
 
 struct Outcome {
@@ -92,7 +92,7 @@ Outcome RunWith(std::vector<std::string> args, Registry registry = {}, FakeDeps*
                 FakeClock* clock = nullptr) {
   FakeDeps own_deps;
   FakeClock own_clock;
-  platform::StringStream out, err;
+  base::StringStream out, err;
   platform::Console console(out, err);
   args.insert(args.begin(), "tests");
   Harness harness(deps ? *deps : own_deps, std::move(registry),
@@ -252,7 +252,7 @@ TEST(HarnessDeathTest, ExitsForInvalidInput) {
           args.insert(args.begin(), "tests");
           FakeDeps deps;
           FakeClock clock;
-          platform::StringStream out;
+          base::StringStream out;
           platform::Console console(out, platform::ProcessConsole().RealErr());
           Harness(deps, {}, {&console, &clock, args}).Run();
         },
@@ -278,7 +278,7 @@ TEST(HarnessDeathTest, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
         deps.clock = &clock;
         // The second of three test cycles' checks: the alarm fires mid-run.
         deps.expire_at_call = 2;
-        platform::StringStream out;
+        base::StringStream out;
         platform::Console console(out, platform::ProcessConsole().RealErr());
         Harness harness(deps, {},
                         {&console,

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
-#include "platform/files.h"
+#include "base/error.h"
+#include "base/stream.h"
 
 namespace harness {
 
@@ -17,8 +17,7 @@ struct MatchResult {
 
 struct CoverageSetup {
   std::string mode;  // empty: coverage is not active, and the operations are absent
-  std::function<std::pair<std::string, platform::Error>(std::string_view profile,
-                                                         std::string_view dir)>
+  std::function<std::pair<std::string, base::Error>(std::string_view profile, std::string_view dir)>
       tear_down;
   std::function<double()> fraction;
 };
@@ -29,12 +28,11 @@ class Deps {
   virtual ~Deps() = default;
   virtual std::string ImportPath() = 0;
   virtual MatchResult MatchString(std::string_view pattern, std::string_view name) = 0;
-  virtual platform::Error StartCpuProfile(platform::Writer& out) = 0;
+  virtual base::Error StartCpuProfile(base::Writer& out) = 0;
   virtual void StopCpuProfile() = 0;
-  virtual platform::Error WriteProfileTo(std::string_view name, platform::Writer& out,
-                                         int debug) = 0;
-  virtual void StartTestLog(platform::Writer& out) = 0;
-  virtual platform::Error StopTestLog() = 0;
+  virtual base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) = 0;
+  virtual void StartTestLog(base::Writer& out) = 0;
+  virtual base::Error StopTestLog() = 0;
   virtual void SetPanicOnExit0(bool on) = 0;
   virtual CoverageSetup InitCoverage() = 0;
 };

@@ -10,8 +10,8 @@ namespace {
 
 // Stores a parsed value into its member, or hands back the refusal's reason.
 template <typename T, typename Member>
-platform::Error Store(Settings& settings, const Member& member, Parsed<T> parsed) {
-  if (!parsed.ok()) return platform::Error::Of(std::move(parsed.reason));
+base::Error Store(Settings& settings, const Member& member, Parsed<T> parsed) {
+  if (!parsed.ok()) return base::Error::Of(std::move(parsed.reason));
   settings.*std::get<T Settings::*>(member) = std::move(*parsed.value);
   return {};
 }
@@ -64,7 +64,7 @@ std::string FlagSet::ValueText(const Flag& flag) const {
   return {};
 }
 
-platform::Error FlagSet::Set(const Flag& flag, std::string_view text) {
+base::Error FlagSet::Set(const Flag& flag, std::string_view text) {
   switch (flag.kind) {
     case Kind::kBool:
       return Store(settings_, flag.member, ParseBool(text));

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "harness/flags/flag_table.h"
 #include "harness/flags/settings.h"
-#include "platform/error.h"
 
 namespace harness::flags {
 
@@ -40,7 +40,7 @@ class FlagSet {
 
   // Sets `flag` (a row of flags()) from text by its kind's parse function. On failure the
   // value stays as it was and the error holds the kind's reason text, e.g. "parse error".
-  platform::Error Set(const Flag& flag, std::string_view text);
+  base::Error Set(const Flag& flag, std::string_view text);
 
   // Parsing steps: the marker set when parsing starts, and the words it left unconsumed,
   // which nothing reads after parsing.

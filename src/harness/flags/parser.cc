@@ -64,7 +64,7 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
 
     if (IsBoolStyle(flag->kind)) {
       const std::string_view value = split.attached ? split.value : "true";
-      platform::Error error = flags.Set(*flag, value);
+      base::Error error = flags.Set(*flag, value);
       if (!error.ok()) {
         outcome =
             Fail("invalid boolean value " + Quote(value) + " for -" + name + ": " + error.text());
@@ -82,7 +82,7 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
       }
       value = words[next++];
     }
-    platform::Error error = flags.Set(*flag, value);
+    base::Error error = flags.Set(*flag, value);
     if (!error.ok()) {
       outcome = Fail("invalid value " + Quote(value) + " for flag -" + name + ": " + error.text());
       break;

@@ -37,7 +37,7 @@ std::string UsageEntry(const Flag& flag, std::string_view default_text) {
   return entry;
 }
 
-void WriteUsage(platform::Stream& err, std::string_view program, const FlagSet& flags) {
+void WriteUsage(base::Stream& err, std::string_view program, const FlagSet& flags) {
   std::string heading = "Usage of ";
   heading += program;
   heading += ":\n";

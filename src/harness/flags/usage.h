@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/stream.h"
 #include "harness/flags/flag_set.h"
-#include "platform/console.h"
 
 namespace harness::flags {
 
@@ -28,6 +28,6 @@ std::string UsageEntry(const Flag& flag, std::string_view default_text);
 
 // Writes "Usage of PROGRAM:" and then every flag's entry in byte order of names, the
 // heading and each entry in a write of its own.
-void WriteUsage(platform::Stream& err, std::string_view program, const FlagSet& flags);
+void WriteUsage(base::Stream& err, std::string_view program, const FlagSet& flags);
 
 }  // namespace harness::flags

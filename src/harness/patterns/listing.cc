@@ -7,7 +7,7 @@ namespace {
 
 template <typename Entry>
 void ListMatching(std::string_view pattern, const std::vector<Entry>& entries,
-                  const MatchFunc& match, platform::Stream& out) {
+                  const MatchFunc& match, base::Stream& out) {
   for (const Entry& entry : entries) {
     if (!match(pattern, entry.name).matched) continue;
     out.Write(entry.name + "\n");
@@ -17,7 +17,7 @@ void ListMatching(std::string_view pattern, const std::vector<Entry>& entries,
 }  // namespace
 
 std::optional<std::string> ListMatchingNames(std::string_view pattern, const Registry& registry,
-                                             const MatchFunc& match, platform::Stream& out) {
+                                             const MatchFunc& match, base::Stream& out) {
   const MatchResult checked = match(pattern, "non-empty");
   if (checked.error) {
     return "testing: invalid regexp in -test.list (" + flags::Quote(pattern) +

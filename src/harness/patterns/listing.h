@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/stream.h"
 #include "harness/api/registry.h"
 #include "harness/patterns/check.h"
-#include "platform/console.h"
 
 namespace harness::patterns {
 
@@ -17,6 +17,6 @@ namespace harness::patterns {
 //   "a/[" -> "testing: invalid regexp in -test.list (\"a/[\"): error parsing regexp:
 //             missing closing ]: `[`\n"  (one line)
 std::optional<std::string> ListMatchingNames(std::string_view pattern, const Registry& registry,
-                                             const MatchFunc& match, platform::Stream& out);
+                                             const MatchFunc& match, base::Stream& out);
 
 }  // namespace harness::patterns

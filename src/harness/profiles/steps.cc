@@ -14,7 +14,7 @@ std::string Line(std::string_view text) {
   return line;
 }
 
-std::string CantWrite(std::string_view name, const platform::Error& error) {
+std::string CantWrite(std::string_view name, const base::Error& error) {
   std::string text = "can't write ";
   text += name;
   text += ": ";
@@ -31,7 +31,7 @@ std::string CoverageRefusal(std::string_view flag) {
 
 }  // namespace
 
-ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, platform::Stream& err,
+ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, base::Stream& err,
                            StepPlatform& platform, char separator)
     : settings_(settings), deps_(deps), err_(err), platform_(platform), separator_(separator) {}
 
@@ -51,7 +51,7 @@ StepOutcome ProfileSteps::Prepare() {
       Print(Line(created.error.text()));
       return std::nullopt;
     }
-    if (platform::Error error = deps_.StartCpuProfile(*created.file); !error.ok()) {
+    if (base::Error error = deps_.StartCpuProfile(*created.file); !error.ok()) {
       Print(Line("can't start cpu profile: " + error.text()));
       (void)created.file->Close();
       return std::nullopt;
@@ -65,7 +65,7 @@ StepOutcome ProfileSteps::Prepare() {
       Print(Line(created.error.text()));
       return std::nullopt;
     }
-    if (platform::Error error = platform_.StartTrace(*created.file); !error.ok()) {
+    if (base::Error error = platform_.StartTrace(*created.file); !error.ok()) {
       Print(Line("can't start tracing: " + error.text()));
       (void)created.file->Close();
       return std::nullopt;
@@ -121,14 +121,14 @@ StepOutcome ProfileSteps::CloseProfiles() {
   // When the preparation stopped at the CPU profile or the trace, the log never began and
   // its file was never created: there is nothing to end.
   if (!s.testlogfile.empty() && test_log_file_ != nullptr) {
-    platform::Error error = deps_.StopTestLog();
+    base::Error error = deps_.StopTestLog();
     platform::TraceInstant("test log ended");
     if (!error.ok()) {
       Print(CantWrite(s.testlogfile, error));
       return kStepFailureStatus;
     }
     std::unique_ptr<platform::File> file = std::move(test_log_file_);
-    if (platform::Error closed = file->Close(); !closed.ok()) {
+    if (base::Error closed = file->Close(); !closed.ok()) {
       Print(CantWrite(s.testlogfile, closed));
       return kStepFailureStatus;
     }
@@ -161,7 +161,7 @@ StepOutcome ProfileSteps::WriteNamedProfile(const std::string& setting, const ch
     return kStepFailureStatus;
   }
   if (gc) platform_.ForceGc();
-  if (platform::Error error = deps_.WriteProfileTo(profile, *created.file, 0); !error.ok()) {
+  if (base::Error error = deps_.WriteProfileTo(profile, *created.file, 0); !error.ok()) {
     Print(CantWrite(setting, error));
     return kStepFailureStatus;
   }

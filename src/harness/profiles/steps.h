@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "harness/api/deps.h"
 #include "harness/flags/settings.h"
 #include "harness/profiles/output_dir.h"
 #include "platform/console.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/sync.h"
 
@@ -21,7 +21,7 @@ class StepPlatform {
  public:
   virtual ~StepPlatform() = default;
   virtual platform::CreateResult CreateFile(const std::string& name) = 0;
-  virtual platform::Error StartTrace(platform::Writer& out) = 0;
+  virtual base::Error StartTrace(base::Writer& out) = 0;
   virtual void StopTrace() = 0;
   virtual void SetMemProfileRate(int64_t bytes) = 0;
   virtual void SetBlockProfileRate(int64_t rate) = 0;
@@ -49,7 +49,7 @@ inline constexpr int kStepFailureStatus = 2;
 // -test.coverprofile=c.out it writes the refusal and returns 2.
 class ProfileSteps {
  public:
-  ProfileSteps(const flags::Settings& settings, Deps& deps, platform::Stream& err,
+  ProfileSteps(const flags::Settings& settings, Deps& deps, base::Stream& err,
                StepPlatform& platform = SystemStepPlatform(), char separator = kPathSeparator);
 
   // Runs once, before anything of the registry runs. A failure to create or start the CPU
@@ -72,7 +72,7 @@ class ProfileSteps {
 
   const flags::Settings& settings_;
   Deps& deps_;
-  platform::Stream& err_;
+  base::Stream& err_;
   StepPlatform& platform_;
   char separator_;
 

@@ -10,7 +10,7 @@ class SystemPlatform : public StepPlatform {
   platform::CreateResult CreateFile(const std::string& name) override {
     return platform::CreateFile(name);
   }
-  platform::Error StartTrace(platform::Writer& out) override { return platform::StartTrace(out); }
+  base::Error StartTrace(base::Writer& out) override { return platform::StartTrace(out); }
   void StopTrace() override { platform::StopTrace(); }
   void SetMemProfileRate(int64_t bytes) override { platform::SetMemProfileRate(bytes); }
   void SetBlockProfileRate(int64_t rate) override { platform::SetBlockProfileRate(rate); }

@@ -10,7 +10,7 @@ constexpr std::string_view kHeader = "# test log\n";
 
 }  // namespace
 
-platform::Error LogBuffer::Write(std::string_view bytes) {
+base::Error LogBuffer::Write(std::string_view bytes) {
   if (!error_.ok()) return error_;
   while (!bytes.empty()) {
     if (data_.empty() && bytes.size() >= kSize) {
@@ -21,21 +21,21 @@ platform::Error LogBuffer::Write(std::string_view bytes) {
     data_.append(bytes.substr(0, n));
     bytes.remove_prefix(n);
     if (data_.size() == kSize) {
-      if (platform::Error error = Flush(); !error.ok()) return error;
+      if (base::Error error = Flush(); !error.ok()) return error;
     }
   }
-  return platform::Error();
+  return base::Error::None();
 }
 
-platform::Error LogBuffer::Flush() {
+base::Error LogBuffer::Flush() {
   if (!error_.ok()) return error_;
-  if (data_.empty()) return platform::Error();
+  if (data_.empty()) return base::Error::None();
   error_ = out_->Write(data_);
   data_.clear();
   return error_;
 }
 
-void TestLogRecorder::Begin(platform::Writer& out) {
+void TestLogRecorder::Begin(base::Writer& out) {
   std::lock_guard<platform::Mutex> lock(mu_);
   buffer_.emplace(out);
   if (!connected_) {
@@ -45,10 +45,10 @@ void TestLogRecorder::Begin(platform::Writer& out) {
   }
 }
 
-platform::Error TestLogRecorder::End() {
+base::Error TestLogRecorder::End() {
   std::lock_guard<platform::Mutex> lock(mu_);
-  if (!buffer_) return platform::Error();
-  platform::Error error = buffer_->Flush();
+  if (!buffer_) return base::Error::None();
+  base::Error error = buffer_->Flush();
   buffer_.reset();
   return error;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/files.h"
 #include "platform/sync.h"
 
@@ -21,15 +21,15 @@ class LogBuffer {
  public:
   static constexpr size_t kSize = 4096;
 
-  explicit LogBuffer(platform::Writer& out) : out_(&out) { data_.reserve(kSize); }
+  explicit LogBuffer(base::Writer& out) : out_(&out) { data_.reserve(kSize); }
 
-  platform::Error Write(std::string_view bytes);
-  platform::Error Flush();
+  base::Error Write(std::string_view bytes);
+  base::Error Flush();
 
  private:
-  platform::Writer* out_;
+  base::Writer* out_;
   std::string data_;
-  platform::Error error_;
+  base::Error error_;
 };
 
 // The test log: a FileAccessHook that, while active, records every reported access as a
@@ -54,10 +54,10 @@ class TestLogRecorder : public platform::FileAccessHook {
 
   // Makes the log active with a fresh buffer in front of `out`, which must stay valid until
   // End. The first Begin of a recorder also connects it and puts the header into the buffer.
-  void Begin(platform::Writer& out);
+  void Begin(base::Writer& out);
   // Writes out the buffer, makes the log inactive and returns the first error that any
   // write to the file met since Begin. Does nothing while the log is inactive.
-  platform::Error End();
+  base::Error End();
 
   void OnFileAccess(std::string_view verb, std::string_view name) override;
 

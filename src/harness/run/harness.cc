@@ -102,7 +102,7 @@ void Harness::ParseCommandLine() {
   std::vector<std::string> words(env_.command_line.begin() + 1, env_.command_line.end());
   flags::ParseOutcome outcome = flags::Parse(flags_, words);
   if (outcome.kind == flags::ParseOutcome::Kind::kOk) return;
-  platform::Stream& err = env_.console->Err();
+  base::Stream& err = env_.console->Err();
   bool help = outcome.kind == flags::ParseOutcome::Kind::kHelp;
   if (!help) err.Write(outcome.message + "\n");
   flags::WriteUsage(err, env_.command_line[0], flags_);
@@ -126,7 +126,7 @@ void Harness::RunRegistry(const std::vector<int64_t>& cpus) {
 
 int Harness::Check() {
   const flags::Settings& settings = flags_.settings();
-  platform::Stream& err = env_.console->Err();
+  base::Stream& err = env_.console->Err();
   const char* message = nullptr;
   if (settings.parallel < 1) {
     message = "testing: -parallel can only be given a positive integer\n";

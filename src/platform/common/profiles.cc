@@ -23,15 +23,15 @@ int64_t WallNanos() {
 
 }  // namespace internal
 
-Error WriteProfile(std::string_view name, Writer& out, int debug) {
+base::Error WriteProfile(std::string_view name, base::Writer& out, int debug) {
   std::string (*encode)() = name == "allocs"  ? internal::EncodeAllocsProfile
                             : name == "block" ? internal::EncodeBlockProfile
                             : name == "mutex" ? internal::EncodeMutexProfile
                                               : nullptr;
-  if (encode == nullptr) return Error::Of("unknown profile " + std::string(name));
+  if (encode == nullptr) return base::Error::Of("unknown profile " + std::string(name));
   if (debug != 0) {
-    return Error::Of("profile " + std::string(name) + ": debug level " + std::to_string(debug) +
-                     " not supported");
+    return base::Error::Of("profile " + std::string(name) + ": debug level " +
+                           std::to_string(debug) + " not supported");
   }
   return out.Write(encode());
 }

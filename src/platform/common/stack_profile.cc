@@ -1,16 +1,8 @@
 #include "platform/common/stack_profile.h"
 
-namespace platform::pprof {
+#include "base/hex.h"
 
-std::string HexAddress(uint64_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + digits;
-}
+namespace platform::pprof {
 
 StackProfile::StackProfile(const std::vector<Module>& modules) : modules_(modules) {
   for (const Module& m : modules_) {
@@ -42,7 +34,7 @@ uint64_t StackProfile::LocationFor(uintptr_t address) {
     // Keeps the frame readable without symbols: the module's file name and file offset.
     std::string_view file = m.path;
     file.remove_prefix(file.rfind('/') == std::string_view::npos ? 0 : file.rfind('/') + 1);
-    name = std::string(file) + "+" + HexAddress(address - m.start + m.file_offset);
+    name = std::string(file) + "+" + base::HexAddress(address - m.start + m.file_offset);
     system_name = name;
   }
   uint64_t function = builder_.AddFunction(name, system_name);

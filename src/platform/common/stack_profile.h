@@ -49,7 +49,4 @@ struct StackHash {
   }
 };
 
-// "0x1f" for 31: how unnamed code is shown.
-std::string HexAddress(uint64_t value);
-
 }  // namespace platform::pprof

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/json_text.h"
+#include "base/json_text.h"
 #include "platform/common/os_ids.h"
 
 namespace platform {
@@ -56,9 +56,9 @@ class Tracer {
  public:
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
-  Error Start(Writer& out) {
+  base::Error Start(base::Writer& out) {
     std::lock_guard<std::mutex> control(control_mu_);
-    if (enabled()) return Error::Of("execution tracer already enabled");
+    if (enabled()) return base::Error::Of("execution tracer already enabled");
     {
       std::lock_guard<std::mutex> write(write_mu_);
       {
@@ -75,7 +75,7 @@ class Tracer {
         }
       }
       out_ = &out;
-      write_error_ = Error();
+      write_error_ = base::Error::None();
       // The opening of the array reaches the file before the run goes on, so that even a
       // process that ends at once leaves a trace that opens. A file that cannot take it
       // does not stop the trace: like every later write, a failed one is dropped.
@@ -88,7 +88,7 @@ class Tracer {
       return true;
     }();
     (void)exit_flush_registered;
-    return Error();
+    return base::Error::None();
   }
 
   void Stop() {
@@ -227,7 +227,7 @@ class Tracer {
                          int64_t nanos = TraceClockNanos()) {
     AppendSeparatorLocked();
     buffer_ += R"({"name":)";
-    internal::AppendJsonString(buffer_, name);
+    base::AppendJsonString(buffer_, name);
     buffer_ += R"(,"ph":")";
     buffer_ += phase;
     buffer_ += R"(","ts":)";
@@ -249,7 +249,7 @@ class Tracer {
     buffer_ += R"(","ph":"M","ts":0)";
     AppendIdsLocked(tid);
     buffer_ += R"(,"args":{"name":)";
-    internal::AppendJsonString(buffer_, name);
+    base::AppendJsonString(buffer_, name);
     buffer_ += "}}";
   }
 
@@ -271,8 +271,8 @@ class Tracer {
   std::thread writer_;
 
   std::mutex write_mu_;  // serialises writes to out_, keeping chunks in order
-  Writer* out_ = nullptr;
-  Error write_error_;
+  base::Writer* out_ = nullptr;
+  base::Error write_error_;
   std::string spare_;
 
   std::mutex mu_;
@@ -296,7 +296,7 @@ Tracer& TheTracer() {
 
 }  // namespace
 
-Error StartTrace(Writer& out) { return TheTracer().Start(out); }
+base::Error StartTrace(base::Writer& out) { return TheTracer().Start(out); }
 void StopTrace() { TheTracer().Stop(); }
 bool TraceEnabled() { return TheTracer().enabled(); }
 void FlushTrace() { TheTracer().Flush(); }

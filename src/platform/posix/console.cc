@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/write_loop.h"
 #include "platform/common/process_end.h"
+#include "platform/posix/write_some.h"
 
 namespace platform {
 namespace {
 
-class FdStream : public Stream {
+class FdStream : public base::Stream {
  public:
   explicit FdStream(int fd) : fd_(fd) {}
 
@@ -17,12 +19,7 @@ class FdStream : public Stream {
     if (internal::ProcessEndClaimedElsewhere()) return;
     // One write per call keeps a line whole; a short write (a pipe near full) goes on
     // from where it stopped rather than dropping the rest.
-    while (!text.empty()) {
-      ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<size_t>(n));
-    }
+    base::WriteLoop(text, [this](std::string_view rest) { return WriteSome(fd_, rest); });
   }
 
  private:

@@ -86,9 +86,9 @@ using StackCounts = std::unordered_map<std::vector<uintptr_t>, int64_t, pprof::S
 
 class CpuProfiler {
  public:
-  Error Start(Writer& out) {
+  base::Error Start(base::Writer& out) {
     std::lock_guard control(control_);
-    if (running_) return Error::Of("cpu profiling already in use");
+    if (running_) return base::Error::Of("cpu profiling already in use");
     if (g_ring.load() == nullptr) {
       g_ring.store(new SampleRing, std::memory_order_release);
       struct sigaction action {};
@@ -105,7 +105,7 @@ class CpuProfiler {
     g_sampling.store(true);
     SetTimer(kPeriodNanos);
     running_ = true;
-    return Error();
+    return base::Error::None();
   }
 
   void Stop() {
@@ -184,7 +184,7 @@ class CpuProfiler {
 
   std::mutex control_;  // serializes Start and Stop
   bool running_ = false;
-  Writer* out_ = nullptr;
+  base::Writer* out_ = nullptr;
   std::thread writer_;
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
@@ -202,7 +202,7 @@ CpuProfiler& Profiler() {
 
 }  // namespace
 
-Error StartCpuProfile(Writer& out) { return Profiler().Start(out); }
+base::Error StartCpuProfile(base::Writer& out) { return Profiler().Start(out); }
 
 void StopCpuProfile() { Profiler().Stop(); }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/write_loop.h"
 #include "platform/common/file_access.h"
+#include "platform/posix/write_some.h"
 
 namespace platform {
 namespace {
@@ -24,13 +26,13 @@ std::string Reason(int code) {
   return ReasonFrom(strerror_r(code, buffer, sizeof(buffer)), buffer, code);
 }
 
-Error ErrorOf(std::string_view op, const std::string& name, int code) {
+base::Error ErrorOf(std::string_view op, const std::string& name, int code) {
   std::string text(op);
   text += " ";
   text += name;
   text += ": ";
   text += Reason(code);
-  return Error::Of(std::move(text));
+  return base::Error::Of(std::move(text));
 }
 
 class PosixFile : public File {
@@ -40,29 +42,27 @@ class PosixFile : public File {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Error Write(std::string_view bytes) override {
+  base::Error Write(std::string_view bytes) override {
     if (fd_ < 0) return ErrorOf("write", name_, EBADF);
     // A regular file seldom takes less than asked, but a pipe, a terminal or a full
     // disk can; the rest is written from where the short write stopped.
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ErrorOf("write", name_, errno);
-      }
-      if (n == 0) return ErrorOf("write", name_, EIO);
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return Error();
+    int code = EIO;  // a write that takes nothing and reports nothing
+    size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
+      ssize_t n = WriteSome(fd_, rest);
+      if (n < 0) code = errno;
+      return n;
+    });
+    if (written < bytes.size()) return ErrorOf("write", name_, code);
+    return base::Error::None();
   }
 
-  Error Close() override {
+  base::Error Close() override {
     if (fd_ < 0) return ErrorOf("close", name_, EBADF);
     int fd = fd_;
     fd_ = -1;
     // The descriptor is released even when close reports an error, so it is never retried.
     if (::close(fd) != 0) return ErrorOf("close", name_, errno);
-    return Error();
+    return base::Error::None();
   }
 
  private:
@@ -81,7 +81,7 @@ CreateResult CreateFile(const std::string& name) {
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {nullptr, ErrorOf("open", name, errno)};
-  return {std::make_unique<PosixFile>(fd, name), Error()};
+  return {std::make_unique<PosixFile>(fd, name), base::Error::None()};
 }
 
 FileStatus StatFile(const std::string& name) {

@@ -17,7 +17,9 @@
 #include <new>
 #include <string>
 
+#include "base/write_loop.h"
 #include "platform/common/process_end.h"
+#include "platform/posix/write_some.h"
 #include "platform/stack.h"
 
 namespace platform {
@@ -28,11 +30,7 @@ constexpr int kMaxThreads = 256;
 constexpr int kScanWords = 512;
 
 void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  base::WriteLoop(text, [fd](std::string_view rest) { return WriteSome(fd, rest); });
 }
 
 // --- exit-zero guard -------------------------------------------------------------------

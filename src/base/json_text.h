@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::internal {
+namespace base {
 
 // Appends `bytes` to `out` as a JSON string literal, quotes included. Any bytes give valid
 // JSON in UTF-8: well-formed UTF-8 passes through, quotes, backslashes and control
@@ -16,4 +16,4 @@ namespace platform::internal {
 //   <0xFF>x    -> "\ufffdx"
 void AppendJsonString(std::string& out, std::string_view bytes);
 
-}  // namespace platform::internal
+}  // namespace base

@@ -1,0 +1,58 @@
+#include "base/json_text.h"
+
+#include "base/hex.h"
+#include "base/utf8.h"
+
+namespace base {
+
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  out += '"';
+  while (!bytes.empty()) {
+    unsigned char c = static_cast<unsigned char>(bytes[0]);
+    if (c >= 0x80) {
+      Rune rune = DecodeRune(bytes);
+      if (rune.valid) {
+        out.append(bytes.data(), static_cast<size_t>(rune.size));
+      } else {
+        out += "\\ufffd";
+      }
+      bytes.remove_prefix(static_cast<size_t>(rune.size));
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kLowerHexDigits[c >> 4];
+          out += kLowerHexDigits[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    bytes.remove_prefix(1);
+  }
+  out += '"';
+}
+
+}  // namespace base

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+namespace base {
+
+// One character read from UTF-8 text.
+struct Rune {
+  char32_t value;  // U+FFFD when the bytes are not valid UTF-8
+  int size;        // bytes taken: 1 to 4, and 1 for an invalid byte
+  bool valid;
+};
+
+// Decodes the first UTF-8 sequence of `s`. Overlong forms, surrogates, code points above
+// U+10FFFF, stray continuation bytes and truncated sequences are invalid and take one byte.
+//   "a..."          -> {U+0061, 1, true}
+//   "\xC2\xB5..."   -> {U+00B5, 2, true}
+//   "\xEF\xBF\xBD"  -> {U+FFFD, 3, true}   (the replacement character, written out)
+//   "\xC0\x80"      -> {U+FFFD, 1, false}  (overlong)
+//   "\xED\xA0\x80"  -> {U+FFFD, 1, false}  (surrogate)
+//   "\xE2\x82"      -> {U+FFFD, 1, false}  (truncated)
+//   ""              -> {U+FFFD, 0, false}
+Rune DecodeRune(std::string_view s);
+
+}  // namespace base
