@@ -1,16 +1,16 @@
 #include "entry/provider.h"
 #include "entry/registry.h"
+#include "harness/api/host.h"
 #include "harness/run/harness.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/process.h"
 
+// The one place that ends the process: with the status that the run returns. Only the
+// timeout alarm ends it otherwise, from its own thread.
 int main(int argc, char** argv) {
   entry::SetPackagePath(entry::kPackagePath);
 
   entry::Provider provider;
-  harness::run::Harness harness(
-      provider, entry::BuiltInRegistry(),
-      {&platform::ProcessConsole(), &platform::SystemClock(), platform::CommandLine(argc, argv)});
+  harness::run::Harness harness(provider, entry::BuiltInRegistry(),
+                                platform::CommandLine(argc, argv), harness::SystemHost());
   platform::Exit(harness.Run());
 }

@@ -26,7 +26,7 @@ void SetPackagePath(std::string path) { PackagePath() = std::move(path); }
 
 std::string Provider::ImportPath() { return PackagePath(); }
 
-harness::MatchResult Provider::MatchString(std::string_view pattern, std::string_view name) {
+base::Result<bool> Provider::MatchString(std::string_view pattern, std::string_view name) {
   return MatchMemory().Match(pattern, name);
 }
 

@@ -18,7 +18,7 @@ void SetPackagePath(std::string path);
 class Provider : public harness::Deps {
  public:
   std::string ImportPath() override;
-  harness::MatchResult MatchString(std::string_view pattern, std::string_view name) override;
+  base::Result<bool> MatchString(std::string_view pattern, std::string_view name) override;
   base::Error StartCpuProfile(base::Writer& out) override;
   void StopCpuProfile() override;
   base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) override;

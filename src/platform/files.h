@@ -29,10 +29,8 @@ class File : public base::Writer {
   virtual base::Error Close() = 0;
 };
 
-struct CreateResult {
-  std::unique_ptr<File> file;  // null on failure
-  base::Error error;           // "open NAME: reason" on failure
-};
+// The created file, or "open NAME: reason".
+using CreateResult = base::Result<std::unique_ptr<File>>;
 
 // Reports "open" and `name` to the hook, then creates `name` for reading and writing,
 // emptied if it exists, permission bits 0666 (before the umask). Never creates a directory.

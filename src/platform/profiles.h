@@ -22,17 +22,17 @@ void StopCpuProfile();
 
 // Allocation sampling of every operator new of the process: on average one sampled
 // allocation per `bytes` allocated (1 records every allocation, 0 none). The default is
-// kDefaultMemProfileRate. A sampled block is in use until its operator delete.
-inline constexpr int64_t kDefaultMemProfileRate = 524288;
-void SetMemProfileRate(int64_t bytes);
+// kDefaultAllocationSampleRate. A sampled block is in use until its operator delete.
+inline constexpr int64_t kDefaultAllocationSampleRate = 524288;
+void SetAllocationSampleRate(int64_t bytes);
 
 // Blocking profile (waits in platform::Mutex, CondVar and Thread::Join): 0 records nothing,
 // 1 every event, N every event of at least N ns and a shorter one with probability
 // duration/N, counted as N/duration events. Starts at 0; negative values count as 0.
-void SetBlockProfileRate(int64_t rate);
+void SetBlockingSampleRate(int64_t rate);
 // Contention profile (the waits a platform::Mutex holder caused, charged at its unlock):
 // 0 records nothing, N on average one event in N, counted N times. Starts at 0.
-void SetMutexProfileFraction(int64_t fraction);
+void SetContentionSampleFraction(int64_t fraction);
 
 // Returns freed memory to the system. The in-use figures follow every delete of a sampled
 // block as it happens, so they are up to date afterwards as at any time.

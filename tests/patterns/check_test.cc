@@ -111,7 +111,7 @@ TEST(CheckSplitPatternTest, MatchesEachRewrittenElementAgainstNonEmpty) {
   std::vector<std::pair<std::string, std::string>> calls;
   const MatchFunc record = [&calls](std::string_view pattern, std::string_view name) {
     calls.emplace_back(pattern, name);
-    return MatchResult{};
+    return base::Result<bool>{};
   };
   EXPECT_EQ(CheckSplitPattern("a b/\x01|\u00a0", "-test.run", record), std::nullopt);
   const std::vector<std::pair<std::string, std::string>> expected = {

@@ -7,17 +7,17 @@ namespace {
 
 TEST(NameMatcherTest, MatchesAnywhereInTheName) {
   NameMatcher matcher;
-  EXPECT_TRUE(matcher.Match("Foo", "TestFooBar").matched);
-  EXPECT_FALSE(matcher.Match("^Foo", "TestFooBar").matched);
-  EXPECT_FALSE(matcher.Match("Foo", "TestBar").matched);
-  EXPECT_FALSE(matcher.Match("Foo", "TestBar").error);
+  EXPECT_TRUE(matcher.Match("Foo", "TestFooBar").value);
+  EXPECT_FALSE(matcher.Match("^Foo", "TestFooBar").value);
+  EXPECT_FALSE(matcher.Match("Foo", "TestBar").value);
+  EXPECT_TRUE(matcher.Match("Foo", "TestBar").ok());
 }
 
 TEST(NameMatcherTest, ReportsTheSyntaxError) {
   NameMatcher matcher;
-  const MatchResult result = matcher.Match("(", "(");
-  EXPECT_FALSE(result.matched);
-  EXPECT_EQ(result.error, "error parsing regexp: missing closing ): `(`");
+  const base::Result<bool> result = matcher.Match("(", "(");
+  EXPECT_FALSE(result.value);
+  EXPECT_EQ(result.error.text(), "error parsing regexp: missing closing ): `(`");
 }
 
 // The memory holds one pattern: the same text again reuses it, another replaces it, and
@@ -26,19 +26,19 @@ TEST(NameMatcherTest, CompilesOncePerRunOfOnePattern) {
   NameMatcher matcher;
   EXPECT_EQ(matcher.compiles(), 0);
   for (const char* name : {"TestA", "TestB", "Other", "TestA"}) {
-    EXPECT_FALSE(matcher.Match("Test", name).error);
+    EXPECT_TRUE(matcher.Match("Test", name).ok());
   }
   EXPECT_EQ(matcher.compiles(), 1);
 
-  EXPECT_TRUE(matcher.Match("Other", "Other").matched);
+  EXPECT_TRUE(matcher.Match("Other", "Other").value);
   EXPECT_EQ(matcher.compiles(), 2);
-  EXPECT_TRUE(matcher.Match("Test", "TestA").matched);
+  EXPECT_TRUE(matcher.Match("Test", "TestA").value);
   EXPECT_EQ(matcher.compiles(), 3);
 
-  EXPECT_TRUE(matcher.Match("[", "x").error);
-  EXPECT_TRUE(matcher.Match("[", "x").error);
+  EXPECT_FALSE(matcher.Match("[", "x").ok());
+  EXPECT_FALSE(matcher.Match("[", "x").ok());
   EXPECT_EQ(matcher.compiles(), 5);
-  EXPECT_TRUE(matcher.Match("Test", "TestA").matched);
+  EXPECT_TRUE(matcher.Match("Test", "TestA").value);
   EXPECT_EQ(matcher.compiles(), 6);
 }
 

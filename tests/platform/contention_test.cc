@@ -85,19 +85,19 @@ constexpr int64_t kMinDelay = 20'000'000;  // well under kHold, whatever the sch
 class ContentionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetBlockProfileRate(1);
-    platform::SetMutexProfileFraction(1);
+    platform::SetBlockingSampleRate(1);
+    platform::SetContentionSampleFraction(1);
   }
   void TearDown() override {
-    platform::SetBlockProfileRate(0);
-    platform::SetMutexProfileFraction(0);
+    platform::SetBlockingSampleRate(0);
+    platform::SetContentionSampleFraction(0);
   }
 };
 
 TEST_F(ContentionTest, ContendedLockIsABlockingEventForTheWaiter) {
   for (int64_t rate : {int64_t{1}, int64_t{1'000'000}}) {
     SCOPED_TRACE(rate);
-    platform::SetBlockProfileRate(rate);
+    platform::SetBlockingSampleRate(rate);
     EventTotals before = Sum("block", "platform::Mutex::lock()", "WaitForLock");
     contention_test::ContendOnce();
     EventTotals after = Sum("block", "platform::Mutex::lock()", "WaitForLock");
@@ -142,8 +142,8 @@ TEST_F(ContentionTest, ConditionWaitAndJoinAreBlockingEvents) {
 }
 
 TEST_F(ContentionTest, RateAndFractionZeroRecordNothing) {
-  platform::SetBlockProfileRate(0);
-  platform::SetMutexProfileFraction(0);
+  platform::SetBlockingSampleRate(0);
+  platform::SetContentionSampleFraction(0);
   EventTotals block_before = Sum("block", "platform::Mutex::lock()", "WaitForLock");
   EventTotals mutex_before = Sum("mutex", "platform::Mutex::unlock()", "HoldThenRelease");
   contention_test::ContendOnce();

@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cpu_busy: %s\n", created.error.text().c_str());
     return 1;
   }
-  base::Error started = platform::StartCpuProfile(*created.file);
+  base::Error started = platform::StartCpuProfile(*created.value);
   if (!started.ok()) {
     std::fprintf(stderr, "cpu_busy: %s\n", started.text().c_str());
     return 1;
   }
   uint64_t result = busy::BusyLoop(static_cast<int64_t>(seconds * 1e9));
   platform::StopCpuProfile();
-  base::Error closed = created.file->Close();
+  base::Error closed = created.value->Close();
   if (!closed.ok()) {
     std::fprintf(stderr, "cpu_busy: %s\n", closed.text().c_str());
     return 1;

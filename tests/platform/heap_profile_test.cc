@@ -88,8 +88,10 @@ Totals SamplesOf(const std::string& function, size_t size) {
 
 class HeapProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetMemProfileRate(1); }
-  void TearDown() override { platform::SetMemProfileRate(platform::kDefaultMemProfileRate); }
+  void SetUp() override { platform::SetAllocationSampleRate(1); }
+  void TearDown() override {
+    platform::SetAllocationSampleRate(platform::kDefaultAllocationSampleRate);
+  }
 };
 
 TEST_F(HeapProfileTest, RecordsAnAllocationWithItsStackUntilItIsDeleted) {
@@ -151,7 +153,7 @@ TEST_F(HeapProfileTest, SamplesEveryFormOfNew) {
 }
 
 TEST_F(HeapProfileTest, RateZeroRecordsNothing) {
-  platform::SetMemProfileRate(0);
+  platform::SetAllocationSampleRate(0);
   Totals before = SamplesOf("AllocateKnownBlock", heap_test::kKnownSize);
   delete[] heap_test::AllocateKnownBlock();
   Totals after = SamplesOf("AllocateKnownBlock", heap_test::kKnownSize);
@@ -171,7 +173,7 @@ TEST_F(HeapProfileTest, SampledFiguresEstimateTheTotals) {
   constexpr size_t kSize = 512;
   std::vector<char*> blocks;
   blocks.reserve(kCount);
-  platform::SetMemProfileRate(4096);
+  platform::SetAllocationSampleRate(4096);
   Totals before = SamplesOf("AllocateManySmall", kSize);
   AllocateManySmall(blocks, kCount, kSize);
   Totals after = SamplesOf("AllocateManySmall", kSize);

@@ -61,9 +61,9 @@ TEST_F(FilesTest, CreateWritesATruncatedReadWriteFile) {
   CreateResult created = CreateFile(name);
   umask(old_mask);
   ASSERT_TRUE(created.error.ok()) << created.error.text();
-  ASSERT_TRUE(created.file->Write("new").ok());
-  ASSERT_TRUE(created.file->Write(std::string(100000, 'x')).ok());
-  ASSERT_TRUE(created.file->Close().ok());
+  ASSERT_TRUE(created.value->Write("new").ok());
+  ASSERT_TRUE(created.value->Write(std::string(100000, 'x')).ok());
+  ASSERT_TRUE(created.value->Close().ok());
   EXPECT_EQ(Contents(name), "new" + std::string(100000, 'x'));
   struct stat st;
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
@@ -97,7 +97,7 @@ TEST_F(FilesTest, CreateFailuresNameTheFileAndTheReason) {
       if (size_t at = text->find("DIR"); at != std::string::npos) text->replace(at, 3, dir_.path());
     }
     CreateResult created = CreateFile(name);
-    EXPECT_EQ(created.file, nullptr);
+    EXPECT_EQ(created.value, nullptr);
     EXPECT_EQ(created.error.text(), want);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.In("missing"))) << "no directory is created";
@@ -111,15 +111,15 @@ TEST_F(FilesTest, CreateFailuresNameTheFileAndTheReason) {
 TEST_F(FilesTest, WriteAndCloseErrorsNameTheFile) {
   CreateResult full = CreateFile("/dev/full");
   ASSERT_TRUE(full.error.ok()) << full.error.text();
-  EXPECT_EQ(full.file->Write("x").text(), "write /dev/full: No space left on device");
-  EXPECT_TRUE(full.file->Close().ok());
+  EXPECT_EQ(full.value->Write("x").text(), "write /dev/full: No space left on device");
+  EXPECT_TRUE(full.value->Close().ok());
 
   std::string name = dir_.In("twice");
   CreateResult created = CreateFile(name);
   ASSERT_TRUE(created.error.ok());
-  ASSERT_TRUE(created.file->Close().ok());
-  EXPECT_EQ(created.file->Close().text(), "close " + name + ": Bad file descriptor");
-  EXPECT_EQ(created.file->Write("late").text(), "write " + name + ": Bad file descriptor");
+  ASSERT_TRUE(created.value->Close().ok());
+  EXPECT_EQ(created.value->Close().text(), "close " + name + ": Bad file descriptor");
+  EXPECT_EQ(created.value->Write("late").text(), "write " + name + ": Bad file descriptor");
 }
 
 TEST_F(FilesTest, StatReportsTheFile) {

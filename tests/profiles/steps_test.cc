@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "harness/api/status.h"
+#include "support/fake_host.h"
+
 namespace harness::profiles {
 namespace {
 
@@ -65,7 +68,8 @@ class JournaledFile : public platform::File {
   std::string close_error_;
 };
 
-class FakePlatform : public StepPlatform {
+// The host with every call of the steps journaled, and files whose close is journaled.
+class FakePlatform : public testing_support::FakeHost {
  public:
   explicit FakePlatform(Journal& journal) : journal_(journal) {}
 
@@ -73,8 +77,8 @@ class FakePlatform : public StepPlatform {
     journal_.Add("create " + name);
     platform::CreateResult created = platform::CreateFile(name);
     if (created.error.ok()) {
-      created.file = std::make_unique<JournaledFile>(std::move(created.file), name, journal_,
-                                                     close_errors[name]);
+      created.value = std::make_unique<JournaledFile>(std::move(created.value), name, journal_,
+                                                      close_errors[name]);
     }
     return created;
   }
@@ -84,13 +88,13 @@ class FakePlatform : public StepPlatform {
     return out.Write("[trace]");
   }
   void StopTrace() override { journal_.Add("stop trace"); }
-  void SetMemProfileRate(int64_t bytes) override {
+  void SetAllocationSampleRate(int64_t bytes) override {
     journal_.Add("mem rate " + std::to_string(bytes));
   }
-  void SetBlockProfileRate(int64_t rate) override {
+  void SetBlockingSampleRate(int64_t rate) override {
     journal_.Add("block rate " + std::to_string(rate));
   }
-  void SetMutexProfileFraction(int64_t fraction) override {
+  void SetContentionSampleFraction(int64_t fraction) override {
     journal_.Add("mutex fraction " + std::to_string(fraction));
   }
   void ForceGc() override { journal_.Add("gc"); }
@@ -107,7 +111,7 @@ class FakeDeps : public Deps {
   explicit FakeDeps(Journal& journal) : journal_(journal) {}
 
   std::string ImportPath() override { return "example/pkg"; }
-  MatchResult MatchString(std::string_view, std::string_view) override { return {}; }
+  base::Result<bool> MatchString(std::string_view, std::string_view) override { return {}; }
   base::Error StartCpuProfile(base::Writer& out) override {
     journal_.Add("start cpu profile");
     if (!cpu_error.empty()) return base::Error::Of(cpu_error);
@@ -174,7 +178,7 @@ class StepsTest : public ::testing::Test {
 
   // The steps over the fakes, created after a test has adjusted settings_.
   ProfileSteps& Steps() {
-    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, deps_, err_, platform_, '/');
+    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, deps_, platform_, '/');
     return *steps_;
   }
 
@@ -183,7 +187,7 @@ class StepsTest : public ::testing::Test {
   Journal journal_;
   FakeDeps deps_{journal_};
   FakePlatform platform_{journal_};
-  base::StringStream err_;
+  base::StringStream& err_ = platform_.err;
   std::unique_ptr<ProfileSteps> steps_;
 };
 
@@ -307,7 +311,7 @@ TEST_F(StepsTest, RatesAndProfilesFollowTheirSettings) {
     SCOPED_TRACE(c.label);
     flags::Settings settings;
     c.adjust(settings);
-    ProfileSteps steps(settings, deps_, err_, platform_, '/');
+    ProfileSteps steps(settings, deps_, platform_, '/');
     EXPECT_EQ(steps.Prepare(), std::nullopt);
     EXPECT_EQ(steps.Close(), std::nullopt);
     EXPECT_EQ(journal_.Take(), c.want);
@@ -412,13 +416,13 @@ TEST_F(StepsTest, PreparationFailures) {
     flags::Settings settings;
     FakeDeps deps(journal_);
     FakePlatform platform(journal_);
-    base::StringStream err;
+    base::StringStream& err = platform.err;
     c.adjust(settings, deps, platform);
     for (std::string* text :
          {&settings.outputdir, &settings.cpuprofile, &settings.trace, &settings.testlogfile}) {
       *text = ExpandDir(*text, dir_);
     }
-    ProfileSteps steps(settings, deps, err, platform, '/');
+    ProfileSteps steps(settings, deps, platform, '/');
     EXPECT_EQ(steps.Prepare(), c.want_outcome);
     EXPECT_EQ(err.text(), ExpandDir(c.want_err, dir_));
     Entries want;
@@ -510,7 +514,7 @@ TEST_F(StepsTest, ClosingFailures) {
     flags::Settings settings;
     FakeDeps deps(journal_);
     FakePlatform platform(journal_);
-    base::StringStream err;
+    base::StringStream& err = platform.err;
     c.adjust(settings, deps, platform);
     settings.paniconexit0 = true;
     for (std::string* text :
@@ -525,10 +529,10 @@ TEST_F(StepsTest, ClosingFailures) {
     deps.stop_log_error = ExpandDir(deps.stop_log_error, dir_);
     for (auto& [name, error] : deps.profile_errors) error = ExpandDir(error, dir_);
 
-    ProfileSteps steps(settings, deps, err, platform, '/');
+    ProfileSteps steps(settings, deps, platform, '/');
     ASSERT_EQ(steps.Prepare(), std::nullopt);
     journal_.Take();
-    EXPECT_EQ(steps.Close(), kStepFailureStatus);
+    EXPECT_EQ(steps.Close(), kStatusFailure);
     EXPECT_EQ(err.text(), ExpandDir(c.want_err, dir_));
     // The process ends at once: no later step runs and the guard stays as it was.
     Entries want;

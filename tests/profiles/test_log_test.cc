@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_host.h"
+
 namespace harness::profiles {
 namespace {
 
@@ -97,8 +99,9 @@ TEST(LogBufferTest, AnErrorAtFlushIsKept) {
 
 class RecorderTest : public ::testing::Test {
  protected:
-  TestLogRecorder recorder_{[this](platform::FileAccessHook* hook) { connected_.push_back(hook); }};
-  std::vector<platform::FileAccessHook*> connected_;
+  testing_support::FakeHost host_;
+  TestLogRecorder recorder_{host_};
+  std::vector<platform::FileAccessHook*>& connected_ = host_.connected_hooks;
 };
 
 TEST_F(RecorderTest, WritesHeaderAndOneLinePerAccess) {
@@ -226,7 +229,7 @@ TEST(RecorderConnectedTest, SeesThePlatformsFileAccesses) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   std::string dir = dir_template;
 
-  TestLogRecorder recorder;
+  TestLogRecorder recorder(SystemHost());
   RecordingWriter out;
   recorder.Begin(out);
   {

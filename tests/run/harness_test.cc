@@ -10,71 +10,43 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/cpus.h"
+#include "support/fake_host.h"
 
 namespace harness::run {
 namespace {
 
-class FakeTimer : public platform::Timer {
- public:
-  explicit FakeTimer(bool* stopped) : stopped_(stopped) {}
-  void Stop() override { *stopped_ = true; }
-
- private:
-  bool* stopped_;
-};
-
-// Arms nothing by itself: Expire() runs the armed task on a thread of its own, as the real
-// timer would, and waits for it.
-class FakeClock : public platform::Clock {
- public:
-  int64_t NowNanos() override { return 1'700'000'000'000'000'000; }
-  std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) override {
-    armed_nanos = nanos;
-    task_ = std::move(task);
-    return std::make_unique<FakeTimer>(&stopped);
-  }
-  void Expire() {
-    if (task_) std::thread(task_).join();
-  }
-
-  int64_t armed_nanos = -1;
-  bool stopped = false;
-
- private:
-  std::function<void()> task_;
-};
-
-// Matches by substring and counts pattern checks; can expire the clock at a given call.
+// Matches by substring and counts pattern checks; can expire the host's clock at a given
+// call.
 class FakeDeps : public Deps {
  public:
   std::string ImportPath() override {
     ++import_path_calls;
     return "example/pkg";
   }
-  MatchResult MatchString(std::string_view pattern, std::string_view name) override {
+  base::Result<bool> MatchString(std::string_view pattern, std::string_view name) override {
     ++match_calls;
-    if (clock != nullptr && match_calls == expire_at_call) clock->Expire();
+    if (host != nullptr && match_calls == expire_at_call) host->Expire();
     if (pattern.find('[') != std::string_view::npos) {
-      return {false, "error parsing regexp: missing closing ]: `" + std::string(pattern) + "`"};
+      return {false, base::Error::Of("error parsing regexp: missing closing ]: `" +
+                                     std::string(pattern) + "`")};
     }
-    return {name.find(pattern) != std::string_view::npos, std::nullopt};
+    return {name.find(pattern) != std::string_view::npos, base::Error::None()};
   }
   base::Error StartCpuProfile(base::Writer&) override { return {}; }
   void StopCpuProfile() override {}
   base::Error WriteProfileTo(std::string_view, base::Writer&, int) override { return {}; }
   void StartTestLog(base::Writer& out) override { log_ = &out; }
-  // Writes the log only when it ends, and says so on the real standard error, so that a
-  // process that dies afterwards still shows how often the closing steps ended it.
+  // Writes the log only when it ends, and counts how often the closing steps ended it.
   base::Error StopTestLog() override {
-    platform::ProcessConsole().RealErr().Write("test log ended\n");
+    ++test_log_ends;
     return log_->Write("# test log\n");
   }
   void SetPanicOnExit0(bool) override {}
   CoverageSetup InitCoverage() override { return {}; }
 
-  FakeClock* clock = nullptr;
+  testing_support::FakeHost* host = nullptr;
   int expire_at_call = 0;
+  int test_log_ends = 0;
   int match_calls = 0;
   int import_path_calls = 0;
 
@@ -89,16 +61,14 @@ struct Outcome {
 };
 
 Outcome RunWith(std::vector<std::string> args, Registry registry = {}, FakeDeps* deps = nullptr,
-                FakeClock* clock = nullptr) {
+                testing_support::FakeHost* host = nullptr) {
   FakeDeps own_deps;
-  FakeClock own_clock;
-  base::StringStream out, err;
-  platform::Console console(out, err);
+  testing_support::FakeHost own_host;
+  testing_support::FakeHost& h = host ? *host : own_host;
   args.insert(args.begin(), "tests");
-  Harness harness(deps ? *deps : own_deps, std::move(registry),
-                  {&console, clock ? clock : &own_clock, args});
+  Harness harness(deps ? *deps : own_deps, std::move(registry), args, h);
   int status = harness.Run();
-  return {status, out.text(), err.text()};
+  return {status, h.out.text(), h.err.text()};
 }
 
 TEST(Harness, ReturnsAndPrintsTheVerdict) {
@@ -167,6 +137,7 @@ TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
 }
 
 TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
+  testing_support::FakeHost host;
   std::vector<int64_t> cpus_seen;
   std::vector<std::string> names;
   Registry registry;
@@ -174,10 +145,11 @@ TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
     registry.tests.push_back({name, [&, name](TestContext& t) {
                                 EXPECT_EQ(t.name, name);
                                 names.push_back(name);
-                                cpus_seen.push_back(platform::CpuCount());
+                                cpus_seen.push_back(host.CpuCount());
                               }});
   }
-  Outcome got = RunWith({"-test.run=Beta", "-test.cpu=1,3", "-test.count=2"}, std::move(registry));
+  Outcome got = RunWith({"-test.run=Beta", "-test.cpu=1,3", "-test.count=2"}, std::move(registry),
+                        nullptr, &host);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(names, std::vector<std::string>(4, "TestBeta"));
   EXPECT_EQ(cpus_seen, (std::vector<int64_t>{1, 1, 3, 3}));
@@ -223,40 +195,10 @@ TEST(Harness, ArmsTheAlarmOnlyAroundTheCycles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    FakeClock clock;
-    RunWith(c.args, {}, nullptr, &clock);
-    EXPECT_EQ(clock.armed_nanos, c.armed);
-    EXPECT_EQ(clock.stopped, c.armed > 0);
-  }
-}
-
-using HarnessDeathTest = ::testing::Test;
-
-TEST(HarnessDeathTest, ExitsForInvalidInput) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char* err;
-  } cases[] = {
-      {{"-h"}, 0, "^Usage of tests:\n"},
-      {{"-test.nope"}, 2, "^flag provided but not defined: -test.nope\nUsage of tests:\n"},
-      {{"-test.cpu=1,0"}, 1, "^testing: invalid value \"0\" for -test.cpu\n$"},
-      {{"-test.run=a["}, 1, "^testing: invalid regexp for element 0 of -test.run"},
-      {{"-test.list=a["}, 1, "^testing: invalid regexp in -test.list \\(\"a\\[\"\\): "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EXIT(
-        {
-          std::vector<std::string> args = c.args;
-          args.insert(args.begin(), "tests");
-          FakeDeps deps;
-          FakeClock clock;
-          base::StringStream out;
-          platform::Console console(out, platform::ProcessConsole().RealErr());
-          Harness(deps, {}, {&console, &clock, args}).Run();
-        },
-        ::testing::ExitedWithCode(c.status), c.err);
+    testing_support::FakeHost host;
+    RunWith(c.args, {}, nullptr, &host);
+    EXPECT_EQ(host.armed_nanos, c.armed);
+    EXPECT_EQ(host.timer_stopped, c.armed > 0);
   }
 }
 
@@ -267,30 +209,79 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-TEST(HarnessDeathTest, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
+// The early ends return their status to the caller, which alone ends the process; nothing
+// after them runs, the closing steps included.
+TEST(Harness, EndsEarlyForInvalidInput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  } cases[] = {
+      {{"-h"}, 0, "Usage of tests:\n"},
+      {{"-test.nope"}, 2, "flag provided but not defined: -test.nope\nUsage of tests:\n"},
+      {{"-test.cpu=1,0"}, 1, "testing: invalid value \"0\" for -test.cpu\n"},
+      {{"-test.run=a["}, 1, "testing: invalid regexp for element 0 of -test.run"},
+      {{"-test.bench=a["}, 1, "testing: invalid regexp for element 0 of -test.bench"},
+      {{"-test.list=a["}, 1, "testing: invalid regexp in -test.list (\"a[\"): "},
+      {{"-test.coverprofile=c.out"}, 2, "testing: cannot use -test.coverprofile because"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeDeps deps;
+    Outcome got = RunWith(c.args, {}, &deps);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
+    EXPECT_EQ(deps.import_path_calls, c.args[0].rfind("-test.bench", 0) == 0 ? 1 : 0);
+  }
+}
+
+// An invalid pattern found during the test cycles ends the run without the closing steps:
+// the test log is never ended, so its file stays empty.
+TEST(Harness, AnInvalidPatternSkipsTheClosingSteps) {
+  std::string dir = testing::TempDir() + "/harness-pattern-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  FakeDeps deps;
+  Outcome got = RunWith(
+      {"-test.run=a[", "-test.timeout=1m", "-test.testlogfile=" + dir + "/log.txt"}, {}, &deps);
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(deps.test_log_ends, 0);
+  EXPECT_EQ(ReadFile(dir + "/log.txt"), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Harness, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
   std::string dir = testing::TempDir() + "/harness-timeout-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::string log = dir + "/log.txt";
-  EXPECT_EXIT(
-      {
-        FakeClock clock;
-        FakeDeps deps;
-        deps.clock = &clock;
-        // The second of three test cycles' checks: the alarm fires mid-run.
-        deps.expire_at_call = 2;
-        base::StringStream out;
-        platform::Console console(out, platform::ProcessConsole().RealErr());
-        Harness harness(deps, {},
-                        {&console,
-                         &clock,
-                         {"tests", "-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s",
-                          "-test.testlogfile=" + log}});
-        harness.Run();
-      },
-      ::testing::ExitedWithCode(2), "^test log ended\npanic: test timed out after 1.5s\n");
-  // The alarm's closing steps ended the test log before the report, and only they did.
+  testing_support::FakeHost host;
+  FakeDeps deps;
+  deps.host = &host;
+  // The second of three test cycles' checks: the alarm fires mid-run.
+  deps.expire_at_call = 2;
+  Outcome got =
+      RunWith({"-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s", "-test.testlogfile=" + log},
+              {}, &deps, &host);
+  // The alarm's closing steps ended the test log before the report, and only they did; the
+  // process host would have ended the process there.
+  EXPECT_EQ(host.ends(), std::vector<std::string>{"panic: test timed out after 1.5s"});
+  EXPECT_EQ(deps.test_log_ends, 1);
   EXPECT_EQ(ReadFile(log), "# test log\n");
+  EXPECT_EQ(got.status, 0);
   std::filesystem::remove_all(dir);
+}
+
+// A closing step that fails under the alarm ends the process with its status instead of
+// the fatal report.
+TEST(Harness, AFailedClosingStepUnderTheAlarmEndsWithItsStatus) {
+  testing_support::FakeHost host;
+  FakeDeps deps;
+  deps.host = &host;
+  deps.expire_at_call = 1;
+  Outcome got = RunWith({"-test.run=x", "-test.timeout=1s", "-test.memprofile=/nonexistent/m.prof"},
+                        {}, &deps, &host);
+  EXPECT_EQ(host.ends(), std::vector<std::string>{"exit 2"});
+  EXPECT_EQ(got.err.rfind("testing: open /nonexistent/m.prof: ", 0), 0u) << got.err;
 }
 
 }  // namespace

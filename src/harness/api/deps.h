@@ -10,11 +10,6 @@
 
 namespace harness {
 
-struct MatchResult {
-  bool matched = false;
-  std::optional<std::string> error;  // a syntax error text
-};
-
 struct CoverageSetup {
   std::string mode;  // empty: coverage is not active, and the operations are absent
   std::function<std::pair<std::string, base::Error>(std::string_view profile, std::string_view dir)>
@@ -27,7 +22,8 @@ class Deps {
  public:
   virtual ~Deps() = default;
   virtual std::string ImportPath() = 0;
-  virtual MatchResult MatchString(std::string_view pattern, std::string_view name) = 0;
+  // Whether `pattern` finds a match in `name`, or the pattern's syntax error text.
+  virtual base::Result<bool> MatchString(std::string_view pattern, std::string_view name) = 0;
   virtual base::Error StartCpuProfile(base::Writer& out) = 0;
   virtual void StopCpuProfile() = 0;
   virtual base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) = 0;

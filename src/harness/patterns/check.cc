@@ -39,12 +39,6 @@ std::optional<std::string> CheckPattern(std::string_view pattern, std::string_vi
 
 }  // namespace
 
-MatchFunc MatchVia(Deps& deps) {
-  return [&deps](std::string_view pattern, std::string_view name) {
-    return deps.MatchString(pattern, name);
-  };
-}
-
 std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::string_view flag_name,
                                              const MatchFunc& match) {
   // Elements are rewritten one at a time as they are checked; the rewrite has no effects,
@@ -70,11 +64,11 @@ std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::stri
         AppendRewritten(element.text, rewritten);
         checked = rewritten;
       }
-      const MatchResult result = match(checked, kProbeName);
-      if (result.error) {
+      const base::Result<bool> result = match(checked, kProbeName);
+      if (!result.ok()) {
         std::string text = "element " + std::to_string(index) + " of ";
         text.append(flag_name);
-        text += " (" + flags::Quote(checked) + "): " + *result.error;
+        text += " (" + flags::Quote(checked) + "): " + result.error.text();
         const bool simple = alternative == 0 && element.separator != '|' &&
                             !SplitsLater(pattern, start + element.text.size() + 1);
         if (!simple) text = "alternation " + std::to_string(alternative) + " of " + text;

@@ -5,17 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "harness/api/deps.h"
+#include "base/error.h"
 #include "harness/patterns/split.h"
 
 namespace harness::patterns {
 
 // Name matching as the checks and the listing reach it: the dependency provider's
-// operation, so that the harness never compiles a pattern itself.
-using MatchFunc = std::function<MatchResult(std::string_view pattern, std::string_view name)>;
-
-// The provider's name matching as a MatchFunc; `deps` must outlive it.
-MatchFunc MatchVia(Deps& deps);
+// operation, so that the harness never compiles a pattern itself. Whether `pattern` finds
+// a match in `name`, or the pattern's syntax error text.
+using MatchFunc =
+    std::function<base::Result<bool>(std::string_view pattern, std::string_view name)>;
 
 // Splits a selection or skip pattern, rewrites each alternative's elements and matches
 // each against "non-empty", in order, until one fails to compile. Returns that failure's

@@ -9,7 +9,7 @@ template <typename Entry>
 void ListMatching(std::string_view pattern, const std::vector<Entry>& entries,
                   const MatchFunc& match, base::Stream& out) {
   for (const Entry& entry : entries) {
-    if (!match(pattern, entry.name).matched) continue;
+    if (!match(pattern, entry.name).value) continue;
     out.Write(entry.name + "\n");
   }
 }
@@ -18,10 +18,10 @@ void ListMatching(std::string_view pattern, const std::vector<Entry>& entries,
 
 std::optional<std::string> ListMatchingNames(std::string_view pattern, const Registry& registry,
                                              const MatchFunc& match, base::Stream& out) {
-  const MatchResult checked = match(pattern, "non-empty");
-  if (checked.error) {
+  const base::Result<bool> checked = match(pattern, "non-empty");
+  if (!checked.ok()) {
     return "testing: invalid regexp in -test.list (" + flags::Quote(pattern) +
-           "): " + *checked.error + "\n";
+           "): " + checked.error.text() + "\n";
   }
   ListMatching(pattern, registry.tests, match, out);
   ListMatching(pattern, registry.benchmarks, match, out);

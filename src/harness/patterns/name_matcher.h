@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/api/deps.h"
+#include "base/error.h"
 #include "harness/patterns/regexp.h"
 
 namespace harness::patterns {
@@ -18,10 +18,10 @@ namespace harness::patterns {
 //   Match("(", "x")           -> {false, "error parsing regexp: missing closing ): `(`"}
 class NameMatcher {
  public:
-  MatchResult Match(std::string_view pattern, std::string_view name) {
+  base::Result<bool> Match(std::string_view pattern, std::string_view name) {
     // A check asks about one element after another with the same name; keep that short.
     if (name_known_ && pattern == pattern_ && name == name_) {
-      return MatchResult{name_matched_, std::nullopt};
+      return base::Result<bool>{name_matched_, base::Error::None()};
     }
     return MatchAgain(pattern, name);
   }
@@ -30,7 +30,7 @@ class NameMatcher {
   int compiles() const { return compiles_; }
 
  private:
-  MatchResult MatchAgain(std::string_view pattern, std::string_view name);
+  base::Result<bool> MatchAgain(std::string_view pattern, std::string_view name);
 
   std::string pattern_;
   std::unique_ptr<Regexp> regexp_;

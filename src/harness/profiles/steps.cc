@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "harness/api/status.h"
 #include "platform/tracer.h"
 
 namespace harness::profiles {
@@ -31,11 +32,10 @@ std::string CoverageRefusal(std::string_view flag) {
 
 }  // namespace
 
-ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, base::Stream& err,
-                           StepPlatform& platform, char separator)
-    : settings_(settings), deps_(deps), err_(err), platform_(platform), separator_(separator) {}
+ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, Host& host, char separator)
+    : settings_(settings), deps_(deps), host_(host), separator_(separator) {}
 
-void ProfileSteps::Print(std::string_view line) { err_.Write(line); }
+void ProfileSteps::Print(std::string_view line) { host_.Console().Err().Write(line); }
 
 std::string ProfileSteps::PathOf(const std::string& name) const {
   return OutputPath(settings_.outputdir, name, separator_);
@@ -43,60 +43,60 @@ std::string ProfileSteps::PathOf(const std::string& name) const {
 
 StepOutcome ProfileSteps::Prepare() {
   const flags::Settings& s = settings_;
-  if (s.memprofilerate > 0) platform_.SetMemProfileRate(s.memprofilerate);
+  if (s.memprofilerate > 0) host_.SetAllocationSampleRate(s.memprofilerate);
 
   if (!s.cpuprofile.empty()) {
-    platform::CreateResult created = platform_.CreateFile(PathOf(s.cpuprofile));
+    platform::CreateResult created = host_.CreateFile(PathOf(s.cpuprofile));
     if (!created.error.ok()) {
       Print(Line(created.error.text()));
       return std::nullopt;
     }
-    if (base::Error error = deps_.StartCpuProfile(*created.file); !error.ok()) {
+    if (base::Error error = deps_.StartCpuProfile(*created.value); !error.ok()) {
       Print(Line("can't start cpu profile: " + error.text()));
-      (void)created.file->Close();
+      (void)created.value->Close();
       return std::nullopt;
     }
-    cpu_profile_file_ = std::move(created.file);
+    cpu_profile_file_ = std::move(created.value);
   }
 
   if (!s.trace.empty()) {
-    platform::CreateResult created = platform_.CreateFile(PathOf(s.trace));
+    platform::CreateResult created = host_.CreateFile(PathOf(s.trace));
     if (!created.error.ok()) {
       Print(Line(created.error.text()));
       return std::nullopt;
     }
-    if (base::Error error = platform_.StartTrace(*created.file); !error.ok()) {
+    if (base::Error error = host_.StartTrace(*created.value); !error.ok()) {
       Print(Line("can't start tracing: " + error.text()));
-      (void)created.file->Close();
+      (void)created.value->Close();
       return std::nullopt;
     }
-    trace_file_ = std::move(created.file);
+    trace_file_ = std::move(created.value);
   }
 
   if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
-    platform_.SetBlockProfileRate(s.blockprofilerate);
+    host_.SetBlockingSampleRate(s.blockprofilerate);
   }
   if (!s.mutexprofile.empty() && s.mutexprofilefraction >= 0) {
-    platform_.SetMutexProfileFraction(s.mutexprofilefraction);
+    host_.SetContentionSampleFraction(s.mutexprofilefraction);
   }
 
   if (!s.coverprofile.empty()) {
     Print(CoverageRefusal("-test.coverprofile"));
-    return kStepFailureStatus;
+    return kStatusFailure;
   }
   if (!s.coverdir.empty()) {
     Print(CoverageRefusal("-test.coverdir"));
-    return kStepFailureStatus;
+    return kStatusFailure;
   }
 
   if (!s.testlogfile.empty()) {
-    platform::CreateResult created = platform_.CreateFile(s.testlogfile);
+    platform::CreateResult created = host_.CreateFile(s.testlogfile);
     if (!created.error.ok()) {
       Print(Line(created.error.text()));
-      return kStepFailureStatus;
+      return kStatusFailure;
     }
-    deps_.StartTestLog(*created.file);
-    test_log_file_ = std::move(created.file);
+    deps_.StartTestLog(*created.value);
+    test_log_file_ = std::move(created.value);
     platform::TraceInstant("test log begun");
   }
 
@@ -125,12 +125,12 @@ StepOutcome ProfileSteps::CloseProfiles() {
     platform::TraceInstant("test log ended");
     if (!error.ok()) {
       Print(CantWrite(s.testlogfile, error));
-      return kStepFailureStatus;
+      return kStatusFailure;
     }
     std::unique_ptr<platform::File> file = std::move(test_log_file_);
     if (base::Error closed = file->Close(); !closed.ok()) {
       Print(CantWrite(s.testlogfile, closed));
-      return kStepFailureStatus;
+      return kStatusFailure;
     }
   }
 
@@ -138,7 +138,7 @@ StepOutcome ProfileSteps::CloseProfiles() {
     deps_.StopCpuProfile();
     platform::TraceInstant("cpu profile ended");
   }
-  if (!s.trace.empty()) platform_.StopTrace();
+  if (!s.trace.empty()) host_.StopTrace();
 
   if (!s.memprofile.empty()) {
     if (StepOutcome outcome = WriteNamedProfile(s.memprofile, "allocs", true)) return outcome;
@@ -155,18 +155,18 @@ StepOutcome ProfileSteps::CloseProfiles() {
 
 StepOutcome ProfileSteps::WriteNamedProfile(const std::string& setting, const char* profile,
                                             bool gc) {
-  platform::CreateResult created = platform_.CreateFile(PathOf(setting));
+  platform::CreateResult created = host_.CreateFile(PathOf(setting));
   if (!created.error.ok()) {
     Print(Line(created.error.text()));
-    return kStepFailureStatus;
+    return kStatusFailure;
   }
-  if (gc) platform_.ForceGc();
-  if (base::Error error = deps_.WriteProfileTo(profile, *created.file, 0); !error.ok()) {
+  if (gc) host_.ForceGc();
+  if (base::Error error = deps_.WriteProfileTo(profile, *created.value, 0); !error.ok()) {
     Print(CantWrite(setting, error));
-    return kStepFailureStatus;
+    return kStatusFailure;
   }
   // The profile is complete; a failure to close the file is not reported.
-  (void)created.file->Close();
+  (void)created.value->Close();
   return std::nullopt;
 }
 

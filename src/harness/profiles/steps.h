@@ -5,52 +5,32 @@
 #include <optional>
 #include <string>
 
-#include "base/error.h"
 #include "harness/api/deps.h"
+#include "harness/api/host.h"
 #include "harness/flags/settings.h"
 #include "harness/profiles/output_dir.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/sync.h"
 
 namespace harness::profiles {
 
-// The platform facilities that the steps call directly, behind an interface so that tests
-// can watch their order. SystemStepPlatform forwards each to the platform layer.
-class StepPlatform {
- public:
-  virtual ~StepPlatform() = default;
-  virtual platform::CreateResult CreateFile(const std::string& name) = 0;
-  virtual base::Error StartTrace(base::Writer& out) = 0;
-  virtual void StopTrace() = 0;
-  virtual void SetMemProfileRate(int64_t bytes) = 0;
-  virtual void SetBlockProfileRate(int64_t rate) = 0;
-  virtual void SetMutexProfileFraction(int64_t fraction) = 0;
-  virtual void ForceGc() = 0;
-};
-
-StepPlatform& SystemStepPlatform();
-
-// What the steps ask of their caller: empty to go on, or the status to end the process
-// with at once (the message has been written by then).
+// What the steps ask of their caller: empty to go on, or the status (kStatusFailure) to
+// end the process with at once, skipping everything else (the message has been written).
 using StepOutcome = std::optional<int>;
-
-// The status with which a failed preparation or closing step ends the process.
-inline constexpr int kStepFailureStatus = 2;
 
 // The preparation steps before the run and the closing steps after it, for the profile,
 // trace and test log settings. One object serves the whole process: keep it alive until
 // the process ends, since the timeout alarm may enter Close at any time and the CPU profile
 // and trace files stay open until then.
 //
-// Messages go to `err`, each line in one write. With -test.cpuprofile=cpu.prof and
-// -test.outputdir=out where out does not exist, Prepare writes
-// "testing: open out/cpu.prof: No such file or directory\n" and goes on; with
-// -test.coverprofile=c.out it writes the refusal and returns 2.
+// Messages go to the host's error stream, each line in one write. With -test.cpuprofile=cpu.prof
+// and -test.outputdir=out where out does not exist, Prepare writes "testing: open out/cpu.prof: No
+// such file or directory\n" and goes on; with -test.coverprofile=c.out it writes the refusal and
+// returns 2.
 class ProfileSteps {
  public:
-  ProfileSteps(const flags::Settings& settings, Deps& deps, base::Stream& err,
-               StepPlatform& platform = SystemStepPlatform(), char separator = kPathSeparator);
+  ProfileSteps(const flags::Settings& settings, Deps& deps, Host& host,
+               char separator = kPathSeparator);
 
   // Runs once, before anything of the registry runs. A failure to create or start the CPU
   // profile or the trace stops the preparation early and goes on with the run; a coverage
@@ -72,8 +52,7 @@ class ProfileSteps {
 
   const flags::Settings& settings_;
   Deps& deps_;
-  base::Stream& err_;
-  StepPlatform& platform_;
+  Host& host_;
   char separator_;
 
   // Open from their preparation step until the process ends; the harness never closes them.

@@ -40,7 +40,7 @@ void TestLogRecorder::Begin(base::Writer& out) {
   buffer_.emplace(out);
   if (!connected_) {
     connected_ = true;
-    connect_(this);
+    host_.SetFileAccessHook(this);
     (void)buffer_->Write(kHeader);
   }
 }
@@ -69,7 +69,7 @@ void TestLogRecorder::OnFileAccess(std::string_view verb, std::string_view name)
 }
 
 TestLogRecorder& ProcessTestLog() {
-  static TestLogRecorder* recorder = new TestLogRecorder();
+  static TestLogRecorder* recorder = new TestLogRecorder(SystemHost());
   return *recorder;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "harness/api/host.h"
 #include "platform/files.h"
 #include "platform/sync.h"
 
@@ -46,11 +46,8 @@ class LogBuffer {
 // during Begin and End, so lines never mix.
 class TestLogRecorder : public platform::FileAccessHook {
  public:
-  // How the recorder connects itself to the file functions, at its first Begin.
-  using Connect = std::function<void(platform::FileAccessHook*)>;
-
-  explicit TestLogRecorder(Connect connect = platform::SetFileAccessHook)
-      : connect_(std::move(connect)) {}
+  // The recorder connects itself to `host`'s file functions at its first Begin.
+  explicit TestLogRecorder(Host& host) : host_(host) {}
 
   // Makes the log active with a fresh buffer in front of `out`, which must stay valid until
   // End. The first Begin of a recorder also connects it and puts the header into the buffer.
@@ -62,7 +59,7 @@ class TestLogRecorder : public platform::FileAccessHook {
   void OnFileAccess(std::string_view verb, std::string_view name) override;
 
  private:
-  Connect connect_;
+  Host& host_;
   platform::Mutex mu_;
   bool connected_ = false;
   std::optional<LogBuffer> buffer_;  // present while the log is active

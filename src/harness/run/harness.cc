@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <random>
 
+#include "harness/api/status.h"
 #include "harness/flags/duration.h"
 #include "harness/flags/parser.h"
 #include "harness/flags/quote.h"
 #include "harness/flags/usage.h"
-#include "harness/patterns/check.h"
 #include "harness/patterns/listing.h"
-#include "harness/profiles/steps.h"
 #include "harness/run/selector.h"
 #include "harness/run/settings_checks.h"
-#include "harness/run/status.h"
-#include "platform/cpus.h"
-#include "platform/process.h"
 #include "platform/profiles.h"
 #include "platform/tracer.h"
 
@@ -33,37 +29,40 @@ void TraceHeap() {
 
 }  // namespace
 
-Harness::Harness(Deps& deps, Registry registry, Environment env)
+Harness::Harness(Deps& deps, Registry registry, std::vector<std::string> command_line, Host& host)
     : deps_(deps),
       registry_(std::move(registry)),
-      env_(std::move(env)),
+      command_line_(std::move(command_line)),
+      host_(host),
+      match_([&deps](std::string_view pattern, std::string_view name) {
+        return deps.MatchString(pattern, name);
+      }),
       coverage_(deps_.InitCoverage()),
-      flags_(platform::CpuCount()) {}
+      flags_(host_.CpuCount()) {}
 
 int Harness::Run() {
-  platform::Console& console = *env_.console;
+  platform::Console& console = host_.Console();
   const flags::Settings& settings = flags_.settings();
   platform::TraceThreadName("main");
   // The trace starts only in the preparation steps: the phases before them are timed now
   // and written into it then.
   const int64_t parse_start = platform::TraceClockNanos();
-  ParseCommandLine();
+  if (std::optional<int> status = ParseCommandLine()) return *status;
   if (settings.v.converter) console.SwitchErrToOut();
   const int64_t checks_start = platform::TraceClockNanos();
 
-  if (int status = Check(); status != kStatusPass) return status;
+  if (std::optional<int> status = Check()) return *status;
 
   if (!settings.list.empty()) {
-    if (auto error = patterns::ListMatchingNames(settings.list, registry_,
-                                                 patterns::MatchVia(deps_), console.Out())) {
+    if (auto error = patterns::ListMatchingNames(settings.list, registry_, match_, console.Out())) {
       console.Err().Write(*error);
-      platform::Exit(kStatusInvalidInput);
+      return kStatusInvalidInput;
     }
     return kStatusPass;
   }
 
   if (settings.shuffle != "off") {
-    SeedResult seed = ParseShuffleSeed(settings.shuffle, env_.clock->NowNanos());
+    SeedResult seed = ParseShuffleSeed(settings.shuffle, host_.NowNanos());
     if (seed.error) {
       console.Err().Write(
           "testing: -shuffle should be \"off\", \"on\", or a valid integer: " + *seed.error + "\n");
@@ -73,69 +72,73 @@ int Harness::Run() {
     Shuffle(seed.seed);
   }
 
-  CpuListResult cpus = ParseCpuList(settings.cpu, platform::CpuCount());
+  CpuListResult cpus = ParseCpuList(settings.cpu, host_.CpuCount());
   if (cpus.invalid_piece) {
     console.Err().Write("testing: invalid value " + flags::Quote(*cpus.invalid_piece) +
                         " for -test.cpu\n");
-    platform::Exit(kStatusInvalidInput);
+    return kStatusInvalidInput;
   }
 
   const int64_t preparation_start = platform::TraceClockNanos();
-  steps_ = std::make_unique<profiles::ProfileSteps>(settings, deps_, console.Err());
-  if (profiles::StepOutcome status = steps_->Prepare()) platform::Exit(*status);
+  steps_ = std::make_unique<profiles::ProfileSteps>(settings, deps_, host_);
+  if (profiles::StepOutcome status = steps_->Prepare()) return *status;
   platform::TraceCompleteSlice("parse", parse_start, checks_start);
   platform::TraceCompleteSlice("checks", checks_start, preparation_start);
   platform::TraceCompleteSlice("preparation", preparation_start, platform::TraceClockNanos());
   TraceHeap();
 
   if (!settings.fuzzworker) {
-    RunRegistry(cpus.cpus);
+    if (std::optional<int> status = RunRegistry(cpus.cpus)) return *status;
     // Fuzzing: there is no fuzz target, so it succeeds at once without reading -test.fuzz.
     WriteVerdict();
   }
-  Close();
+  if (std::optional<int> status = Close()) return *status;
   return kStatusPass;
 }
 
-void Harness::ParseCommandLine() {
-  if (flags_.parsed()) return;
-  std::vector<std::string> words(env_.command_line.begin() + 1, env_.command_line.end());
+std::optional<int> Harness::ParseCommandLine() {
+  if (flags_.parsed()) return std::nullopt;
+  std::vector<std::string> words(command_line_.begin() + 1, command_line_.end());
   flags::ParseOutcome outcome = flags::Parse(flags_, words);
-  if (outcome.kind == flags::ParseOutcome::Kind::kOk) return;
-  base::Stream& err = env_.console->Err();
+  if (outcome.kind == flags::ParseOutcome::Kind::kOk) return std::nullopt;
+  base::Stream& err = host_.Console().Err();
   bool help = outcome.kind == flags::ParseOutcome::Kind::kHelp;
   if (!help) err.Write(outcome.message + "\n");
-  flags::WriteUsage(err, env_.command_line[0], flags_);
-  platform::Exit(help ? kStatusPass : kStatusFailure);
+  flags::WriteUsage(err, command_line_[0], flags_);
+  return help ? kStatusPass : kStatusFailure;
 }
 
-void Harness::RunRegistry(const std::vector<int64_t>& cpus) {
+std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   if (settings.timeout > 0) {
-    alarm_ = env_.clock->AfterFunc(settings.timeout, [this] { OnTimeout(); });
+    alarm_ = host_.AfterFunc(settings.timeout, [this] { OnTimeout(); });
   }
-  bool ran = RunTestCycles(cpus);
+  bool ran = false;
+  std::optional<int> status = RunTestCycles(cpus, ran);
   // The fuzz targets' test runs: there are none to select, so no pattern is looked at.
-  ran |= RunExamples();
+  if (!status) status = RunExamples(ran);
+  // An invalid pattern ends the run here as well: the alarm must not start the closing
+  // steps behind it.
   if (alarm_) alarm_->Stop();
+  if (status) return status;
   if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
-    env_.console->Err().Write("testing: warning: no tests to run\n");
+    host_.Console().Err().Write("testing: warning: no tests to run\n");
   }
-  RunBenchmarks(deps_.ImportPath());
+  return RunBenchmarks(deps_.ImportPath());
 }
 
-int Harness::Check() {
+std::optional<int> Harness::Check() {
   const flags::Settings& settings = flags_.settings();
-  base::Stream& err = env_.console->Err();
+  base::Stream& err = host_.Console().Err();
   const char* message = nullptr;
   if (settings.parallel < 1) {
     message = "testing: -parallel can only be given a positive integer\n";
   } else if (!settings.fuzz.empty() && settings.fuzzcachedir.empty()) {
     message = "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n";
   }
-  if (message == nullptr) return kStatusPass;
+  if (message == nullptr) return std::nullopt;
   err.Write(message);
-  flags::WriteUsage(err, env_.command_line[0], flags_);
+  flags::WriteUsage(err, command_line_[0], flags_);
   return kStatusFailure;
 }
 
@@ -145,29 +148,28 @@ void Harness::Shuffle(int64_t seed) {
   std::shuffle(registry_.benchmarks.begin(), registry_.benchmarks.end(), generator);
 }
 
-void Harness::CheckPattern(const std::string& pattern, const char* flag) {
+std::optional<int> Harness::CheckPattern(const std::string& pattern, const char* flag) {
   const flags::Settings& settings = flags_.settings();
-  if (auto error = patterns::CheckSelectionPattern(pattern, flag, settings.skip,
-                                                   patterns::MatchVia(deps_))) {
-    env_.console->Err().Write(*error);
-    platform::Exit(kStatusInvalidInput);
+  if (auto error = patterns::CheckSelectionPattern(pattern, flag, settings.skip, match_)) {
+    host_.Console().Err().Write(*error);
+    return kStatusInvalidInput;
   }
+  return std::nullopt;
 }
 
-bool Harness::RunTestCycles(const std::vector<int64_t>& cpus) {
+std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool& ran) {
   const flags::Settings& settings = flags_.settings();
-  bool ran = false;
   bool passed = true;
   for (int64_t n : cpus) {
-    platform::SetCpuCount(n);
+    host_.SetCpuCount(n);
     for (uint64_t cycle = 0; cycle < settings.count; ++cycle) {
       if ((settings.failfast && !passed) || (cycle > 0 && !ran)) break;
       // Named only for a running trace: every cycle passes here.
       platform::TraceScope slice(platform::TraceEnabled() ? "test cycle cpu=" + std::to_string(n)
                                                           : std::string());
       TraceHeap();
-      CheckPattern(settings.run, "-test.run");
-      Selector selector(settings.run, settings.skip, patterns::MatchVia(deps_));
+      if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
+      Selector selector(settings.run, settings.skip, match_);
       for (TestEntry& test : registry_.tests) {
         if (!selector.Selects(test.name)) continue;
         ran = true;
@@ -176,53 +178,55 @@ bool Harness::RunTestCycles(const std::vector<int64_t>& cpus) {
       }
     }
   }
-  return ran;
+  return std::nullopt;
 }
 
-bool Harness::RunExamples() {
+std::optional<int> Harness::RunExamples(bool& ran) {
   const flags::Settings& settings = flags_.settings();
   platform::TraceScope slice("examples");
-  CheckPattern(settings.run, "-test.run");
-  Selector selector(settings.run, settings.skip, patterns::MatchVia(deps_));
-  bool ran = false;
+  if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
+  Selector selector(settings.run, settings.skip, match_);
   for (ExampleEntry& example : registry_.examples) {
     if (!selector.Selects(example.name)) continue;
     ran = true;
     if (example.body) example.body();
   }
-  return ran;
+  return std::nullopt;
 }
 
-void Harness::RunBenchmarks(const std::string& package) {
+std::optional<int> Harness::RunBenchmarks(const std::string& package) {
   const flags::Settings& settings = flags_.settings();
-  if (settings.bench.empty()) return;
+  if (settings.bench.empty()) return std::nullopt;
   platform::TraceScope slice("benchmarks");
-  CheckPattern(settings.bench, "-test.bench");
-  Selector selector(settings.bench, settings.skip, patterns::MatchVia(deps_));
+  if (std::optional<int> status = CheckPattern(settings.bench, "-test.bench")) return status;
+  Selector selector(settings.bench, settings.skip, match_);
   for (BenchmarkEntry& benchmark : registry_.benchmarks) {
     if (!selector.Selects(benchmark.name)) continue;
     BenchmarkContext context{benchmark.name, package};
     if (benchmark.body) benchmark.body(context);
   }
+  return std::nullopt;
 }
 
 void Harness::WriteVerdict() {
   platform::TraceScope slice("verdict");
   std::string line = flags_.settings().v.converter ? std::string(1, kFrameMarker) : "";
   line += "PASS\n";
-  env_.console->Out().Write(line);
+  host_.Console().Out().Write(line);
 }
 
-void Harness::Close() {
+std::optional<int> Harness::Close() {
   TraceHeap();
   platform::TraceScope slice("closing");
-  if (profiles::StepOutcome status = steps_->Close()) platform::Exit(*status);
+  return steps_->Close();
 }
 
 void Harness::OnTimeout() {
-  Close();
-  platform::SetFatalReportAllThreads();
-  platform::Fatal("test timed out after " + flags::DurationText(flags_.settings().timeout));
+  if (std::optional<int> status = Close()) {
+    host_.EndFromAlarm(*status);
+    return;
+  }
+  host_.FatalFromAlarm("test timed out after " + flags::DurationText(flags_.settings().timeout));
 }
 
 }  // namespace harness::run

@@ -1,58 +1,55 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/api/deps.h"
+#include "harness/api/host.h"
 #include "harness/api/registry.h"
 #include "harness/flags/flag_set.h"
+#include "harness/patterns/check.h"
 #include "harness/profiles/steps.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/sync.h"
 
 namespace harness::run {
 
-// What the harness takes from the process; tests hand in captured streams and a clock they
-// drive.
-struct Environment {
-  platform::Console* console;
-  platform::Clock* clock;
-  std::vector<std::string> command_line;  // the program name first
-};
-
-// The test harness: created once with the executable's services and registry, run once.
+// The test harness: created once with the executable's provider, registry and command line
+// (the program name first), run once. Everything it asks of the process goes through `host`.
 class Harness {
  public:
   // Asks `deps` for its coverage set-up and registers the flags, with the CPU count of this
   // moment as the default of -test.parallel.
-  Harness(Deps& deps, Registry registry, Environment env);
+  Harness(Deps& deps, Registry registry, std::vector<std::string> command_line,
+          Host& host = SystemHost());
 
-  // Runs the whole sequence and returns the exit status (0, or 2 for a rejected setting).
-  // Ends the process itself for a help request, a usage error, an invalid CPU list or
-  // pattern, a failed file step and an expired timeout.
+  // Runs the whole sequence and returns the status to end the process with. A run that
+  // returns after the preparation steps has performed the closing steps; the early ends (a
+  // help request or usage error, an invalid CPU list or pattern, a refused coverage flag,
+  // a failed file step) have skipped them. Only an expired timeout ends the process from
+  // the alarm's own thread, through the host.
   int Run();
 
  private:
-  void ParseCommandLine();
-  int Check();
+  // Each returns the status to end the run with at once, or nothing to go on.
+  std::optional<int> ParseCommandLine();
+  std::optional<int> Check();
+  std::optional<int> RunRegistry(const std::vector<int64_t>& cpus);
+  std::optional<int> RunTestCycles(const std::vector<int64_t>& cpus, bool& ran);
+  std::optional<int> RunExamples(bool& ran);
+  std::optional<int> RunBenchmarks(const std::string& package);
+  std::optional<int> CheckPattern(const std::string& pattern, const char* flag);
   void Shuffle(int64_t seed);
-  // Each returns whether anything ran.
-  bool RunTestCycles(const std::vector<int64_t>& cpus);
-  bool RunExamples();
-  // The phases under the timeout alarm, the no-tests warning and the benchmarks.
-  void RunRegistry(const std::vector<int64_t>& cpus);
-  // `package` labels the benchmarks' reports.
-  void RunBenchmarks(const std::string& package);
-  void CheckPattern(const std::string& pattern, const char* flag);
   void WriteVerdict();
-  void Close();
+  std::optional<int> Close();
   void OnTimeout();
 
   Deps& deps_;
   Registry registry_;
-  Environment env_;
+  std::vector<std::string> command_line_;
+  Host& host_;
+  patterns::MatchFunc match_;
   CoverageSetup coverage_;
   flags::FlagSet flags_;
   // Created at the preparation steps; lives until the process ends, since the alarm may

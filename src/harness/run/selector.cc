@@ -35,7 +35,7 @@ bool Selector::AnyMatches(const patterns::SplitForm& split, std::string_view nam
                           bool whole_only) const {
   for (const auto& alternative : split) {
     if (whole_only && alternative.size() != 1) continue;
-    if (match_(alternative.front(), name).matched) return true;
+    if (match_(alternative.front(), name).value) return true;
   }
   return false;
 }

@@ -84,9 +84,9 @@ EventTable& ContentionEvents() {
 
 }  // namespace
 
-void SetBlockProfileRate(int64_t rate) { g_block_rate.store(rate < 0 ? 0 : rate); }
+void SetBlockingSampleRate(int64_t rate) { g_block_rate.store(rate < 0 ? 0 : rate); }
 
-void SetMutexProfileFraction(int64_t fraction) {
+void SetContentionSampleFraction(int64_t fraction) {
   g_mutex_fraction.store(fraction < 0 ? 0 : fraction);
 }
 

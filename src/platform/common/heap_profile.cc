@@ -23,7 +23,7 @@
 namespace platform {
 namespace {
 
-constinit std::atomic<int64_t> g_rate{kDefaultMemProfileRate};
+constinit std::atomic<int64_t> g_rate{kDefaultAllocationSampleRate};
 // Bumped by every rate change, so that each thread draws a fresh budget for the new rate.
 constinit std::atomic<uint32_t> g_rate_epoch{1};
 
@@ -358,7 +358,7 @@ constexpr size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
 
-void SetMemProfileRate(int64_t bytes) {
+void SetAllocationSampleRate(int64_t bytes) {
   g_rate.store(bytes, std::memory_order_relaxed);
   g_rate_epoch.fetch_add(1, std::memory_order_relaxed);
 }

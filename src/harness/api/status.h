@@ -1,8 +1,9 @@
 #pragma once
 
-namespace harness::run {
+namespace harness {
 
-// Every exit status of the executable.
+// Every exit status of the executable. The run returns one of them to the entry, which
+// alone ends the process; only the timeout alarm ends it from its own thread.
 inline constexpr int kStatusPass = 0;
 // An invalid -test.cpu entry or name pattern.
 inline constexpr int kStatusInvalidInput = 1;
@@ -10,4 +11,4 @@ inline constexpr int kStatusInvalidInput = 1;
 // expired timeout.
 inline constexpr int kStatusFailure = 2;
 
-}  // namespace harness::run
+}  // namespace harness
