@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 #include "platform/profiles.h"
 
 namespace {

@@ -24,7 +24,7 @@ for p in "$exe" "$lines" "$gtest"; do
   echo "peak RSS $(basename "$p"): $("$build/bench/peak_rss" 50 "$p") KiB"
 done
 # The link places these symbols side by side; names the code no longer has are a sign that
-# bench/startup_order.sh should run again.
+# tools/startup_order.sh should run again.
 order="$root/src/entry/startup_order.txt"
 stale=$(comm -23 <(grep -v '^#' "$order" | sort -u) \
   <(nm --defined-only "$exe" | awk '{ print $3 }' | sort -u) | wc -l)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "profiles/json_reader.h"
+#include "support/json_reader.h"
 
 namespace base {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "e2e/profile_checks.h"
 #include "e2e/runner.h"
-#include "profiles/json_reader.h"
+#include "support/json_reader.h"
 
 namespace e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 #include "platform/profiles.h"
 #include "platform/sync.h"
 

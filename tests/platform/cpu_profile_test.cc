@@ -9,7 +9,7 @@
 
 #include "platform/busy_loop.h"
 #include "platform/files.h"
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 #include "platform/profiles.h"
 
 namespace {

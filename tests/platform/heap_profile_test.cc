@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 #include "platform/profiles.h"
 
 namespace heap_test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 
 namespace {
 

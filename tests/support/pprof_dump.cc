@@ -1,4 +1,4 @@
-#include "platform/pprof_dump_fixture.h"
+#include "support/pprof_dump.h"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 # lackey tool (the string routines another CPU picks, and the data the run touches), and a
 # trace of a run that samples every allocation.
 # Run it when the code of that run changes, then compare bench/startup.sh's figures.
-# Usage: bench/startup_order.sh [BUILD_DIR]
+# Usage: tools/startup_order.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -23,10 +23,10 @@ valgrind --tool=lackey --trace-mem=yes --log-file="$log" "$exe" >/dev/null 2>&1
 order="$root/src/entry/startup_order.txt"
 {
   echo "# What the no-argument run of tests touches, hot first: the symbol-ordering file of"
-  echo "# its link. Written by bench/startup_order.sh."
+  echo "# its link. Written by tools/startup_order.sh."
   # The allocation sampler's path, which the no-argument run takes when it draws one of its
   # allocations for a sample (about one run in several hundred).
-  "$build/bench/startup_order" "$exe" "$log" -test.memprofilerate=1
+  "$build/tools/startup_order" "$exe" "$log" -test.memprofilerate=1
 } >"$order.new"
 mv "$order.new" "$order"
 ninja -C "$build" tests >/dev/null  # relinks with the new order

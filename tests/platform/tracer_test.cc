@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "profiles/json_reader.h"
+#include "support/json_reader.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Lists the symbols of a static executable that its no-argument run touches, hot first, for
-// the linker's symbol-ordering file (bench/startup_order.sh writes src/entry/startup_order.txt).
+// the linker's symbol-ordering file (tools/startup_order.sh writes src/entry/startup_order.txt).
 //
 // Why: the kernel maps a file-backed page together with the cached pages of its aligned
 // 64 KiB window, so the run's peak memory is set by how many windows its code and data
