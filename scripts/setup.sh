@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine (run as root), and
-# configures the build directory. Safe to run again: it installs only what is missing.
+# Installs what building needs on a fresh Debian machine (run as root), and configures the
+# build directory. Safe to run again: it installs only what is missing.
+#   scripts/setup.sh run    what ./run needs: the compiler, CMake, Ninja, lld, RE2, zlib
+#   scripts/setup.sh test   that, and what ./test adds: clang with its sanitizer and fuzzer
+#                           runtimes, GoogleTest, Google Benchmark, hyperfine, Node.js
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
 
-packages=(cmake ninja-build g++ lld clang libclang-rt-14-dev clang-format libre2-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev unicode-data hyperfine)
+packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev unicode-data)
+if [ "$mode" = test ]; then
+  packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
+             hyperfine)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ "$mode" = test ]; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
@@ -19,7 +28,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# A build directory that ./run made holds the executable alone; ./test widens it to the
+# tests and benchmarks, and ./run leaves a wider one as it is.
 build=${BUILD_DIR:-build}
+with_tests=$([ "$mode" = test ] && echo ON || echo OFF)
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARN_BUILD_TESTS="$with_tests" -DTARN_BUILD_BENCH="$with_tests" >/dev/null
+elif [ "$mode" = test ] && grep -q '^TARN_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
+  cmake "$build" -DTARN_BUILD_TESTS=ON -DTARN_BUILD_BENCH=ON >/dev/null
 fi
