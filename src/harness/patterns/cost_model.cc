@@ -109,8 +109,7 @@ void CostModel::OpenGroup(size_t content_start, bool capture, bool fold_inside) 
 
 void CostModel::CloseGroup(size_t at) {
   const int64_t exits = CloseAlternation(at);
-  const Frame frame = frames_.back();
-  frames_.pop_back();
+  const Frame& frame = frames_.back();  // read in place: a copy costs more than the rest
   alt_ = frame.outer;
   alt_.exits = frame.capture ? 0 : exits;
   atom_exits_ = alt_.exits;
@@ -123,6 +122,7 @@ void CostModel::CloseGroup(size_t at) {
     atom_ = content;
   }
   fold_ = frame.fold_outside;
+  frames_.pop_back();
 }
 
 void CostModel::Alternate(size_t at) {

@@ -286,21 +286,4 @@ ClassNameRead ReadUnicodeClassName(std::string_view s, size_t start, ForwardFind
   return out;
 }
 
-size_t ForwardInvalid::From(std::string_view text, size_t from) {
-  if (from_ == kNoOffset || (found_ != kNoOffset && found_ < from)) {
-    const size_t rel = FirstInvalidUtf8(text.substr(from));
-    found_ = rel == kNoOffset ? kNoOffset : from + rel;
-    from_ = from;
-  }
-  return found_;
-}
-
-size_t ForwardFind::From(std::string_view text, size_t from) {
-  if (!asked_ || (found_ != kNoOffset && found_ < from)) {
-    found_ = text.find(needle_, from);
-    asked_ = true;
-  }
-  return found_;
-}
-
 }  // namespace harness::patterns

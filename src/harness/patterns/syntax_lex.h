@@ -86,7 +86,13 @@ EscapeRead ReadEscape(std::string_view s, size_t start);
 class ForwardFind {
  public:
   explicit ForwardFind(std::string_view needle) : needle_(needle) {}
-  size_t From(std::string_view text, size_t from);
+  size_t From(std::string_view text, size_t from) {
+    if (!asked_ || (found_ != kNoOffset && found_ < from)) {
+      found_ = text.find(needle_, from);
+      asked_ = true;
+    }
+    return found_;
+  }
 
  private:
   std::string_view needle_;
@@ -97,7 +103,14 @@ class ForwardFind {
 // The first invalid UTF-8 at or after a point, forward-only like ForwardFind.
 class ForwardInvalid {
  public:
-  size_t From(std::string_view text, size_t from);
+  size_t From(std::string_view text, size_t from) {
+    if (from_ == kNoOffset || (found_ != kNoOffset && found_ < from)) {
+      const size_t rel = FirstInvalidUtf8(text.substr(from));
+      found_ = rel == kNoOffset ? kNoOffset : from + rel;
+      from_ = from;
+    }
+    return found_;
+  }
 
  private:
   size_t from_ = kNoOffset;
