@@ -161,6 +161,8 @@ std::vector<Shape> Shapes() {
       {"letters_128KiB", [] { return Fill("", "\\pL"); }},
       {"fold_letters", [] { return LargestAccepted(Units("(?i)", "\\pL")); }},
       {"not_letters", [] { return LargestAccepted(Units("", "[^\\pL]")); }},
+      // Priced as \pN, compiled twice as large: the engine's memory cap turns it away.
+      {"not_numbers", [] { return LargestAccepted(Units("", "\\P{N}")); }},
       {"class_union", [] { return LargestAccepted(Units("", "[\\pL\\pN\\pP\\pS]")); }},
       {"class_union_128KiB", [] { return Fill("", "[\\pL\\pN\\pP\\pS]"); }},
       {"letters_count", [] { return Fill("", "\\pL{1000}"); }},

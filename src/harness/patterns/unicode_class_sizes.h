@@ -5,9 +5,11 @@
 
 namespace harness::patterns {
 
-// The engine's program size for the Unicode class "\pNAME" or "\p{NAME}" (negated with
-// "^" alike), measured on the engine: the largest tables by name, and for every other name
-// a size that none of them exceeds.
+// The engine's program size for the Unicode class "\pNAME" or "\p{NAME}", measured on the
+// engine: the largest tables by name, and for every other name a size that none of them
+// exceeds. A negated class ("\P", "\p{^NAME}", "[^\p...]") is given the same size, though
+// the engine's program for it is larger, up to twice for "\P{N}" (see the calibration in
+// tests/patterns/cost_model_test.cc).
 //   "L" -> 1200;  "^Lu" -> 800;  "Greek" -> 160 (the default)
 int64_t UnicodeClassSize(std::string_view name);
 
