@@ -11,9 +11,10 @@ struct CodeRange {
   char32_t hi;
 };
 
-// Generated at build time from the Unicode character database; sorted and disjoint.
+// Generated from the Unicode character database by gen/gen_printable.cc and committed, so
+// that every build quotes alike; sorted and disjoint.
 constexpr CodeRange kPrintable[] = {
-#include "printable_ranges.inc"
+#include "harness/flags/gen/printable_ranges.inc"
 };
 
 }  // namespace
