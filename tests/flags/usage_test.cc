@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/flags/parser.h"
@@ -27,11 +30,24 @@ class RecordingStream : public base::Stream {
   std::vector<std::string> writes;
 };
 
+// The whole listing against tests/flags/usage.golden; UPDATE_GOLDEN=1 in the environment
+// rewrites the file from the listing first, for a change that is meant.
 TEST(UsageTest, MatchesTheGoldenListing) {
   const FlagSet flags(8);
   base::StringStream err;
   WriteUsage(err, "tests", flags);
-  EXPECT_EQ(err.text(), ReadFile(TARN_SOURCE_DIR "/tests/flags/usage.golden"));
+  const std::string golden = TARN_SOURCE_DIR "/tests/flags/usage.golden";
+  const char* update = std::getenv("UPDATE_GOLDEN");
+  if (update != nullptr && std::string_view(update) == "1") {
+    std::ofstream out(golden, std::ios::binary | std::ios::trunc);
+    out << err.text();
+    out.close();
+    ASSERT_TRUE(out.good()) << "cannot write " << golden;
+    std::printf("rewrote %s\n", golden.c_str());
+  }
+  EXPECT_EQ(err.text(), ReadFile(golden))
+      << "The usage listing differs from " << golden
+      << "; if the change is meant, run this test again with UPDATE_GOLDEN=1 to rewrite it.";
 }
 
 TEST(UsageTest, WritesTheHeadingAndEachEntryApart) {
