@@ -58,7 +58,8 @@ class ProfileSteps {
   // Open from their preparation step until the process ends; the harness never closes them.
   std::unique_ptr<platform::File> cpu_profile_file_;
   std::unique_ptr<platform::File> trace_file_;
-  // Open from preparation step 8 until closing step 1; null when the log never began.
+  // Open from the preparation's last file step, which begins the log, until the closing
+  // steps end the log first of all; null when the log never began.
   std::unique_ptr<platform::File> test_log_file_;
 
   // The closing marker: held while the profile part runs, so a second entry waits for it.
