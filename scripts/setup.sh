@@ -3,15 +3,17 @@
 # build directory. Safe to run again: it installs only what is missing.
 #   scripts/setup.sh run    what ./run needs: the compiler, CMake, Ninja, lld, RE2, zlib
 #   scripts/setup.sh test   that, and what ./test adds: clang with its sanitizer and fuzzer
-#                           runtimes, GoogleTest, Google Benchmark, hyperfine, Node.js
+#                           runtimes, GoogleTest, Google Benchmark, hyperfine, Node.js, and
+#                           the Unicode character database that the committed table of
+#                           printable characters is checked against
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 
-packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev unicode-data)
+packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
-             hyperfine)
+             hyperfine unicode-data)
 fi
 missing=()
 for p in "${packages[@]}"; do
