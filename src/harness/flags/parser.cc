@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 
 namespace harness::flags {
 namespace {
@@ -66,8 +66,8 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
       const std::string_view value = split.attached ? split.value : "true";
       base::Error error = flags.Set(*flag, value);
       if (!error.ok()) {
-        outcome =
-            Fail("invalid boolean value " + Quote(value) + " for -" + name + ": " + error.text());
+        outcome = Fail("invalid boolean value " + base::Quote(value) + " for -" + name + ": " +
+                       error.text());
         break;
       }
       continue;
@@ -84,7 +84,8 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
     }
     base::Error error = flags.Set(*flag, value);
     if (!error.ok()) {
-      outcome = Fail("invalid value " + Quote(value) + " for flag -" + name + ": " + error.text());
+      outcome =
+          Fail("invalid value " + base::Quote(value) + " for flag -" + name + ": " + error.text());
       break;
     }
   }

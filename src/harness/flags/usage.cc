@@ -1,6 +1,6 @@
 #include "harness/flags/usage.h"
 
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 
 namespace harness::flags {
 
@@ -30,7 +30,7 @@ std::string UsageEntry(const Flag& flag, std::string_view default_text) {
   }
   if (default_text != ZeroText(flag.kind)) {
     entry += " (default ";
-    entry += flag.kind == Kind::kString ? Quote(default_text) : std::string(default_text);
+    entry += flag.kind == Kind::kString ? base::Quote(default_text) : std::string(default_text);
     entry += ')';
   }
   entry += '\n';

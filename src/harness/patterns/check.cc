@@ -1,6 +1,6 @@
 #include "harness/patterns/check.h"
 
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 #include "harness/patterns/rewrite.h"
 #include "harness/patterns/split.h"
 
@@ -68,7 +68,7 @@ std::optional<std::string> CheckSplitPattern(std::string_view pattern, std::stri
       if (!result.ok()) {
         std::string text = "element " + std::to_string(index) + " of ";
         text.append(flag_name);
-        text += " (" + flags::Quote(checked) + "): " + result.error.text();
+        text += " (" + base::Quote(checked) + "): " + result.error.text();
         const bool simple = alternative == 0 && element.separator != '|' &&
                             !SplitsLater(pattern, start + element.text.size() + 1);
         if (!simple) text = "alternation " + std::to_string(alternative) + " of " + text;

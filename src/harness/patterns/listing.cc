@@ -1,6 +1,6 @@
 #include "harness/patterns/listing.h"
 
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 
 namespace harness::patterns {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> ListMatchingNames(std::string_view pattern, const Reg
                                              const MatchFunc& match, base::Stream& out) {
   const base::Result<bool> checked = match(pattern, "non-empty");
   if (!checked.ok()) {
-    return "testing: invalid regexp in -test.list (" + flags::Quote(pattern) +
+    return "testing: invalid regexp in -test.list (" + base::Quote(pattern) +
            "): " + checked.error.text() + "\n";
   }
   ListMatching(pattern, registry.tests, match, out);

@@ -1,6 +1,6 @@
 #include "harness/patterns/rewrite.h"
 
-#include "harness/flags/unicode.h"
+#include "base/unicode.h"
 
 namespace harness::patterns {
 namespace {
@@ -32,13 +32,13 @@ void AppendRewritten(std::string_view element, std::string& out) {
       i = run;
       if (i == element.size()) break;
     }
-    const flags::Rune r = flags::DecodeRune(element.substr(i));
+    const base::Rune r = base::DecodeRune(element.substr(i));
     const char32_t c = r.value;
-    if (flags::IsSpace(c)) {
+    if (base::IsSpace(c)) {
       out += '_';
     } else if (!r.valid) {
       out += "\xEF\xBF\xBD";  // U+FFFD
-    } else if (flags::IsPrintable(c)) {
+    } else if (base::IsPrintable(c)) {
       out.append(element.substr(i, r.size));
     } else if (c == 0x07) {
       out += "\\a";

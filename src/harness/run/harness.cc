@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <random>
 
+#include "base/quote.h"
 #include "harness/api/status.h"
 #include "harness/flags/duration.h"
 #include "harness/flags/parser.h"
-#include "harness/flags/quote.h"
 #include "harness/flags/usage.h"
 #include "harness/patterns/listing.h"
 #include "harness/run/selector.h"
@@ -74,7 +74,7 @@ int Harness::Run() {
 
   CpuListResult cpus = ParseCpuList(settings.cpu, host_.CpuCount());
   if (cpus.invalid_piece) {
-    console.Err().Write("testing: invalid value " + flags::Quote(*cpus.invalid_piece) +
+    console.Err().Write("testing: invalid value " + base::Quote(*cpus.invalid_piece) +
                         " for -test.cpu\n");
     return kStatusInvalidInput;
   }

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
-#include "harness/flags/quote.h"
-#include "harness/flags/unicode.h"
+#include "base/quote.h"
+#include "base/unicode.h"
 
 namespace harness::run {
 namespace {
@@ -29,8 +29,8 @@ DecimalOutcome ReadDecimal(std::string_view text, Int& value) {
 
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
-    flags::Rune rune = flags::DecodeRune(text);
-    if (!rune.valid || !flags::IsSpace(rune.value)) break;
+    base::Rune rune = base::DecodeRune(text);
+    if (!rune.valid || !base::IsSpace(rune.value)) break;
     text.remove_prefix(static_cast<size_t>(rune.size));
   }
   // Trailing spaces: step back over UTF-8 continuation bytes to each character's start.
@@ -40,9 +40,9 @@ std::string_view TrimSpace(std::string_view text) {
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    flags::Rune rune = flags::DecodeRune(text.substr(start));
+    base::Rune rune = base::DecodeRune(text.substr(start));
     if (!rune.valid || start + static_cast<size_t>(rune.size) != text.size() ||
-        !flags::IsSpace(rune.value)) {
+        !base::IsSpace(rune.value)) {
       break;
     }
     text.remove_suffix(text.size() - start);
@@ -59,11 +59,11 @@ SeedResult ParseShuffleSeed(std::string_view value, int64_t now_nanos) {
     case DecimalOutcome::kOk:
       return {seed, std::nullopt};
     case DecimalOutcome::kSyntax:
-      return {0, "std::from_chars: parsing " + flags::Quote(value) + ": invalid syntax"};
+      return {0, "std::from_chars: parsing " + base::Quote(value) + ": invalid syntax"};
     case DecimalOutcome::kRange:
       break;
   }
-  return {0, "std::from_chars: parsing " + flags::Quote(value) + ": value out of range"};
+  return {0, "std::from_chars: parsing " + base::Quote(value) + ": value out of range"};
 }
 
 CpuListResult ParseCpuList(std::string_view value, int64_t current_cpus) {

@@ -1,10 +1,10 @@
-#include "harness/flags/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace harness::flags {
+namespace base {
 namespace {
 
 TEST(IsPrintableTest, FollowsTheGeneralCategories) {
@@ -60,4 +60,4 @@ TEST(IsSpaceTest, IsTheFixedList) {
 }
 
 }  // namespace
-}  // namespace harness::flags
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "harness/flags/unicode.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace harness::flags {
+namespace base {
 namespace {
 
 struct CodeRange {
@@ -14,7 +14,7 @@ struct CodeRange {
 // Generated from the Unicode character database by gen/gen_printable.cc and committed, so
 // that every build quotes alike; sorted and disjoint.
 constexpr CodeRange kPrintable[] = {
-#include "harness/flags/gen/printable_ranges.inc"
+#include "base/gen/printable_ranges.inc"
 };
 
 }  // namespace
@@ -44,4 +44,4 @@ bool IsSpace(char32_t c) {
   }
 }
 
-}  // namespace harness::flags
+}  // namespace base

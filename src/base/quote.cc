@@ -1,8 +1,8 @@
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 
-#include "harness/flags/unicode.h"
+#include "base/unicode.h"
 
-namespace harness::flags {
+namespace base {
 namespace {
 
 void AppendHex(std::string& out, char32_t value, int digits) {
@@ -71,4 +71,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-}  // namespace harness::flags
+}  // namespace base

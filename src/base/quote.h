@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace harness::flags {
+namespace base {
 
 // The quoted form that messages show for a value: the text between double quotes, with
 // every character that is not printable (IsPrintable) written as an escape.
@@ -16,4 +16,4 @@ namespace harness::flags {
 //   U+E0001          -> `"\U000e0001"`
 std::string Quote(std::string_view s);
 
-}  // namespace harness::flags
+}  // namespace base

@@ -1,13 +1,13 @@
-#include "harness/flags/quote.h"
+#include "base/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "harness/flags/unicode.h"
+#include "base/unicode.h"
 
-namespace harness::flags {
+namespace base {
 namespace {
 
 struct QuoteCase {
@@ -135,4 +135,4 @@ TEST(QuoteTest, RoundTripsArbitraryBytes) {
 }
 
 }  // namespace
-}  // namespace harness::flags
+}  // namespace base

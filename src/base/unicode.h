@@ -4,10 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace harness::flags {
-
-using base::DecodeRune;
-using base::Rune;
+namespace base {
 
 // True for the characters of general categories L, M, N, P and S, and for U+0020; false
 // for controls, format characters, other spaces (U+00A0, U+2028...), surrogates, private
@@ -22,4 +19,4 @@ bool IsPrintable(char32_t c);
 //   U+202F, U+205F, U+3000 -> true; U+200B (zero width space), U+FEFF -> false
 bool IsSpace(char32_t c);
 
-}  // namespace harness::flags
+}  // namespace base
