@@ -302,30 +302,65 @@ TEST(CommandLine, AcceptedWords) {
 }
 
 TEST(CommandLine, HostileInput) {
-  std::string long_word = "-test.run=" + std::string(100000, 'a');
-  std::string bytes = "-test.cpu=";
-  for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b == ',' ? 'x' : b);
-  std::vector<std::string> many(5000, "-test.v");
+  // Within the 32,767 characters of a Windows command line there; far beyond on POSIX.
+  const size_t big = TargetIsWindows() ? 30000 : 100000;
+  std::string long_word = "-test.run=" + std::string(big, 'a');
+  // Every byte on POSIX; every ASCII character and some others on Windows, where a command
+  // line holds characters, not bytes.
+  std::string chars = "-test.cpu=";
+  for (int b = 1; b < (TargetIsWindows() ? 128 : 256); ++b) {
+    chars += static_cast<char>(b == ',' ? 'x' : b);
+  }
+  if (TargetIsWindows()) chars += "\xC3\xBF\xE2\x80\xAE\xF0\x9F\x98\x80";
+  std::vector<std::string> many(TargetIsWindows() ? 3500 : 5000, "-test.v");
   RunResult r = RunTests({long_word});
   EXPECT_EQ(r.status, 0);
-  r = RunTests({bytes});
+  r = RunTests({chars});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("testing: invalid value \"\\x01\\x02", 0), 0u) << r.err;
   r = RunTests(many);
   EXPECT_EQ(r.out, kPass);
   EXPECT_EQ(r.status, 0);
-  r = RunTests({std::string("-") + std::string(100000, '\xff')});
+  std::string odd = TargetIsWindows() ? "\xC3\xBF" : "\xff";
+  std::string flag = "-";
+  for (size_t i = 0; i < big / 3; ++i) flag += odd;
+  r = RunTests({flag});
   EXPECT_EQ(r.status, 2);
+}
+
+// Non-ASCII characters, quotes, backslashes and spaces reach the flags exactly as given:
+// on Windows through the quoting of the command line and its splitting by the executable.
+TEST(CommandLine, ArgumentsArriveExactly) {
+  const struct {
+    std::string word;
+    std::string quoted;
+  } cases[] = {
+      {"\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+       "\"\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\""},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a\b\\c\)", R"("a\\b\\\\c\\")"},
+      {R"(\")", R"("\\\"")"},
+      {R"(\\" x)", R"("\\\\\" x")"},
+      {"tab\there", R"("tab\there")"},
+      {" lead and trail ", R"(" lead and trail ")"},
+      {R"("")", R"("\"\"")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    RunResult r = RunTests({"-test.count=" + c.word}, {{"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("invalid value " + c.quoted + " for flag -test.count: parse error\n", 0),
+              0u)
+        << r.err.substr(0, 200);
+  }
 }
 
 TEST(Timeout, ExpiryDuringTheCyclesEndsWithTheFatalReport) {
   // Tens of thousands of CPU-list entries, each checking a large -test.run, keep the test
   // cycles busy for far longer than the timeout, however fast the machine.
-  std::string cpus = "-test.cpu=1";
-  for (int i = 0; i < 60000; ++i) cpus += ",1";
-  std::string run = "-test.run=";
-  for (int i = 0; i < 10000; ++i) run += "a/b|";
-  RunResult r = RunTests({cpus, run, "-test.timeout=20ms"});
+  std::vector<std::string> args = BusyCycleArgs();
+  args.push_back("-test.timeout=20ms");
+  RunResult r = RunTests(args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("panic: test timed out after 20ms\n", 0), 0u) << r.err.substr(0, 500);

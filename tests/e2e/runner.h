@@ -26,7 +26,40 @@ struct RunOptions {
 // $TARN_TESTS_PREFIX when set (e.g. "wine" for the Windows build).
 RunResult RunTests(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// A fresh empty directory for one test's files, removed by the destructor.
+// Whether the executable under test is the Windows build, run through wine
+// ($TARN_TESTS_WINDOWS=1). Its file names join with a backslash, its error reasons are the
+// system's messages, and its command line is UTF-16 text of at most 32,767 characters.
+bool TargetIsWindows();
+
+// `path` as the executable under test spells it: "out/cpu.prof" is "out\cpu.prof" on
+// Windows.
+std::string TargetPath(std::string path);
+
+// Whether the arguments reach the executable unchanged: a Windows command line holds
+// UTF-16 text, so there only valid UTF-8 does.
+bool Representable(const std::vector<std::string>& args);
+
+// The reason of an open that failed for a missing directory, as it stands in expected
+// texts: "No such file or directory" on POSIX. On Windows the system's message differs
+// between versions (and under wine), so there it is matched by its shape: one line
+// beginning with a capital letter and ending with a period.
+inline constexpr char kNoDir[] = "{nodir}";
+// Likewise for a write to a full device: "No space left on device" on POSIX.
+inline constexpr char kNoSpace[] = "{nospace}";
+
+// `want` with each kNoDir and kNoSpace replaced: by the POSIX text, or by the text that
+// `actual` holds at that place when it has the shape of a Windows message. Compare
+// `actual` with the result.
+std::string Reconcile(const std::string& actual, const std::string& want);
+
+// Arguments that keep the test cycles busy far longer than a short timeout, however fast
+// the machine: many CPU-list entries, each checking a large -test.run; within the Windows
+// command-line limit on Windows.
+std::vector<std::string> BusyCycleArgs();
+
+// A fresh empty directory for one test's files, removed by the destructor. Made under
+// $TARN_TESTS_TMPDIR when set (for the Windows build: inside its drive C, so that names
+// relative to that drive's root stay within reach).
 class TempDir {
  public:
   TempDir();

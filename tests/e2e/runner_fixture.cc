@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "e2e/runner.h"
 
@@ -136,7 +139,11 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarn-e2e-XXXXXX").string();
+  const char* root = std::getenv("TARN_TESTS_TMPDIR");
+  std::filesystem::path base =
+      root != nullptr && *root != '\0' ? root : std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(base);
+  std::string pattern = (base / "tarn-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -160,12 +167,104 @@ std::string ReadFile(const std::string& path) {
 
 std::string SourceDir() { return TARN_SOURCE_DIR; }
 
+bool TargetIsWindows() {
+  const char* windows = std::getenv("TARN_TESTS_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
+}
+
+std::string TargetPath(std::string path) {
+  if (TargetIsWindows()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+namespace {
+
+bool ValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    char32_t code = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6) != 2) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool HasWindowsMessageShape(std::string_view text) {
+  return text.size() >= 2 && text.front() >= 'A' && text.front() <= 'Z' && text.back() == '.';
+}
+
+}  // namespace
+
+bool Representable(const std::vector<std::string>& args) {
+  if (!TargetIsWindows()) return true;
+  return std::all_of(args.begin(), args.end(), ValidUtf8);
+}
+
+std::string Reconcile(const std::string& actual, const std::string& want) {
+  static const std::pair<std::string, std::string> kHoles[] = {
+      {kNoDir, "No such file or directory"}, {kNoSpace, "No space left on device"}};
+  std::string result;
+  size_t from = 0;  // in want
+  size_t at = 0;    // in actual, while it agrees with the result so far
+  bool agrees = true;
+  for (;;) {
+    size_t hole = std::string::npos;
+    const std::pair<std::string, std::string>* kind = nullptr;
+    for (const auto& h : kHoles) {
+      size_t found = want.find(h.first, from);
+      if (found < hole) hole = found, kind = &h;
+    }
+    if (kind == nullptr) break;
+    std::string fixed = want.substr(from, hole - from);
+    result += fixed;
+    agrees = agrees && actual.compare(at, fixed.size(), fixed) == 0;
+    at += fixed.size();
+    std::string reason = kind->second;
+    if (TargetIsWindows()) {
+      reason = "<a system message>";
+      if (agrees) {
+        size_t end = actual.find('\n', at);
+        std::string_view line(actual);
+        line = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (HasWindowsMessageShape(line)) reason = line;
+      }
+    }
+    result += reason;
+    at += reason.size();
+    from = hole + kind->first.size();
+  }
+  return result + want.substr(from);
+}
+
+std::vector<std::string> BusyCycleArgs() {
+  // 32,767 UTF-16 units hold the whole Windows command line, program name included.
+  int entries = TargetIsWindows() ? 8000 : 60000;
+  int alternatives = TargetIsWindows() ? 3500 : 10000;
+  std::string cpus = "-test.cpu=1";
+  for (int i = 0; i < entries; ++i) cpus += ",1";
+  std::string run = "-test.run=";
+  for (int i = 0; i < alternatives; ++i) run += "a/b|";
+  return {cpus, run};
+}
+
 std::string UsageListing() {
   std::string golden = ReadFile(SourceDir() + "/tests/flags/usage.golden");
   std::string heading = golden.substr(0, golden.find('\n') + 1);
   EXPECT_EQ(heading, "Usage of tests:\n");
-  return "Usage of " + std::string(std::getenv("TARN_TESTS_EXE")) + ":\n" +
-         golden.substr(heading.size());
+  // The program name is the first word of the command line as the executable sees it: on
+  // Windows under wine, the DOS form of the path.
+  const char* name = std::getenv("TARN_TESTS_PROGRAM_NAME");
+  if (name == nullptr) name = std::getenv("TARN_TESTS_EXE");
+  return "Usage of " + std::string(name) + ":\n" + golden.substr(heading.size());
 }
 
 namespace {
@@ -181,12 +280,13 @@ std::string ExpandUsage(std::string text) {
 
 void CheckCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
+    if (!Representable(c.args)) continue;
     std::string name;
     for (const auto& a : c.args) name += "[" + a + "] ";
     SCOPED_TRACE(name);
     RunResult r = RunTests(c.args);
-    EXPECT_EQ(r.out, ExpandUsage(c.out));
-    EXPECT_EQ(r.err, ExpandUsage(c.err));
+    EXPECT_EQ(r.out, Reconcile(r.out, ExpandUsage(c.out)));
+    EXPECT_EQ(r.err, Reconcile(r.err, ExpandUsage(c.err)));
     EXPECT_EQ(r.status, c.status);
   }
 }

@@ -15,14 +15,22 @@ inline int64_t ThreadCpuNanos() {
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Spins until the calling thread has used `nanos` of CPU time. The clock is read once per
-// 100,000 steps, so nearly every sample falls inside this function itself; its symbol is
+// Steps between two readings of the clock. On Windows under wine a reading is a system
+// call that reads a file, some tens of microseconds; elsewhere it costs next to nothing.
+#if defined(_WIN32)
+inline constexpr int kStepsPerReading = 2'000'000;
+#else
+inline constexpr int kStepsPerReading = 100'000;
+#endif
+
+// Spins until the calling thread has used `nanos` of CPU time. The clock is read seldom,
+// so nearly every sample falls inside this function itself; its symbol is
 // busy::BusyLoop(long), never a clone of it.
 [[gnu::noipa]] inline uint64_t BusyLoop(int64_t nanos) {
   int64_t until = ThreadCpuNanos() + nanos;
   uint64_t x = 1;
   do {
-    for (int i = 0; i < 100'000; ++i) {
+    for (int i = 0; i < kStepsPerReading; ++i) {
       x = x * 6364136223846793005u + 1442695040888963407u;
       asm volatile("" : "+r"(x));
     }

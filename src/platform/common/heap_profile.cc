@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/common/runtime_internal.h"
 #include "platform/common/stack_profile.h"
@@ -91,6 +92,24 @@ struct LiveBlock {
 // Counts of sampled live blocks per address hash: a delete whose counter is zero skips the
 // lock. Counters rather than bits, so that a release can undo its own mark.
 constexpr int kFilterBits = 16;
+
+#if defined(_WIN32)
+// The thread library of the Windows build has no constant initializer for std::mutex. The
+// sampler's lock is held for a table update only, so waiting by yielding costs little.
+class TableMutex {
+ public:
+  constexpr TableMutex() = default;
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+#else
+using TableMutex = std::mutex;
+#endif
 constinit std::atomic<uint32_t> g_live_filter[1 << kFilterBits] = {};
 constinit std::atomic<int64_t> g_live_count{0};
 
@@ -124,7 +143,8 @@ class HeapTables {
   HeapBucket* Snapshot(size_t* count) {
     *count = bucket_count_;
     if (bucket_count_ == 0) return nullptr;
-    auto* copy = static_cast<HeapBucket*>(std::malloc(bucket_count_ * sizeof(HeapBucket)));
+    auto* copy = static_cast<HeapBucket*>(
+        internal::RawAllocate(bucket_count_ * sizeof(HeapBucket), alignof(HeapBucket)));
     if (copy == nullptr) {
       *count = 0;
       return nullptr;
@@ -133,7 +153,7 @@ class HeapTables {
     return copy;
   }
 
-  std::mutex& mu() { return mu_; }
+  TableMutex& mu() { return mu_; }
 
  private:
   static uint64_t BucketHash(size_t size, int64_t rate, const uintptr_t* pcs, int depth) {
@@ -242,7 +262,7 @@ class HeapTables {
     return true;
   }
 
-  std::mutex mu_;
+  TableMutex mu_;
   HeapBucket* buckets_ = nullptr;
   size_t bucket_count_ = 0;
   size_t bucket_cap_ = 0;

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs what the Windows cross-build and its tests need on a fresh Debian machine (run as
+# root), fetches Debian's RE2 source of the native build's version, regenerates the tables
+# that Debian's source leaves out, and configures the build directory. Safe to run again:
+# it installs, fetches and creates only what is missing.
+#
+# The RE2 source comes through an apt configuration of its own (a deb-src entry for the
+# machine's suite, its own lists and cache directories inside the build tree), so the
+# machine's package lists stay as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD_DIR:-build-windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
+          libre2-dev unicode-data python3 perl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup-windows: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The same RE2 as the native build links, so both builds check patterns alike.
+re2_version=$(dpkg-query -W -f='${source:Version}' libre2-dev)
+re2_src="$build/re2-src"
+if [ ! -f "$re2_src/.tables-done" ] || [ "$(cat "$re2_src/.tables-done")" != "$re2_version" ]; then
+  apt_dir="$build/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+  . /etc/os-release
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+    "http://deb.debian.org/debian $VERSION_CODENAME main" >"$apt_dir/sources.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+            -o "Dir::Etc::SourceParts=$apt_dir/parts"
+            -o "Dir::State::Lists=$apt_dir/lists"
+            -o "Dir::Cache=$apt_dir/cache")
+  apt-get "${apt_opts[@]}" update -qq
+  rm -rf "$build/re2-fetch" "$re2_src"
+  mkdir -p "$build/re2-fetch"
+  (cd "$build/re2-fetch" && apt-get "${apt_opts[@]}" source -qq "re2=$re2_version" >/dev/null)
+  mv "$build/re2-fetch"/re2-*/ "$re2_src"
+  rm -rf "$build/re2-fetch"
+  # Debian's source drops the generated tables; its build makes them again from the
+  # unicode-data package with the source's own generators (Debian's patch points them there).
+  (
+    cd "$re2_src"
+    perl re2/make_perl_groups.pl >re2/perl_groups.cc
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc
+  )
+  echo "$re2_version" >"$re2_src/.tables-done"
+fi
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake --preset windows -B "$build" -DTARN_RE2_SOURCE="$re2_src" >/dev/null
+fi
+
+# The wine prefix that runs tests.exe, private to the build tree; made once, as making one
+# takes seconds.
+if [ ! -f "$build/wineprefix/system.reg" ]; then
+  WINEPREFIX="$build/wineprefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -w
+fi

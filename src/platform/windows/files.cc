@@ -1,0 +1,93 @@
+#include "platform/files.h"
+
+#include <windows.h>
+// windows.h names its own CreateFile as a macro; this file defines the runtime's.
+#undef CreateFile
+
+#include "base/write_loop.h"
+#include "platform/common/file_access.h"
+#include "platform/windows/text.h"
+
+namespace platform {
+namespace {
+
+base::Error ErrorOf(std::string_view op, const std::string& name, DWORD code) {
+  std::string text(op);
+  text += " ";
+  text += name;
+  text += ": ";
+  text += internal::SystemMessage(code);
+  return base::Error::Of(std::move(text));
+}
+
+class WindowsFile : public File {
+ public:
+  WindowsFile(HANDLE handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  base::Error Write(std::string_view bytes) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("write", name_, ERROR_INVALID_HANDLE);
+    // A regular file seldom takes less than asked, but a pipe or a full disk can; the
+    // rest is written from where the short write stopped.
+    DWORD code = ERROR_WRITE_FAULT;  // a write that takes nothing and reports nothing
+    size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
+      int64_t n = internal::WriteSome(handle_, rest);
+      if (n < 0) code = GetLastError();
+      return n;
+    });
+    if (written < bytes.size()) return ErrorOf("write", name_, code);
+    return base::Error::None();
+  }
+
+  base::Error Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("close", name_, ERROR_INVALID_HANDLE);
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    // The handle is released even when closing reports an error, so it is never retried.
+    if (!CloseHandle(handle)) return ErrorOf("close", name_, GetLastError());
+    return base::Error::None();
+  }
+
+ private:
+  HANDLE handle_;
+  std::string name_;
+};
+
+int64_t UnixNanos(FILETIME time) {
+  // FILETIME counts 100 ns steps from 1601-01-01; 11644473600 s lie between that and 1970.
+  uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (static_cast<int64_t>(ticks) - 116444736000000000) * 100;
+}
+
+}  // namespace
+
+CreateResult CreateFile(const std::string& name) {
+  internal::ReportFileAccess("open", name);
+  // The system would stop at a NUL character and open some other file.
+  if (name.find('\0') != std::string::npos) {
+    return {nullptr, ErrorOf("open", name, ERROR_INVALID_NAME)};
+  }
+  std::wstring wide = internal::Utf8ToWide(name);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrorOf("open", name, GetLastError())};
+  return {std::make_unique<WindowsFile>(handle, name), base::Error::None()};
+}
+
+FileStatus StatFile(const std::string& name) {
+  internal::ReportFileAccess("stat", name);
+  if (name.find('\0') != std::string::npos) return FileStatus{};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(internal::Utf8ToWide(name).c_str(), GetFileExInfoStandard, &data)) {
+    return FileStatus{};
+  }
+  FileStatus status;
+  status.exists = true;
+  status.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  status.mtime_nanos = UnixNanos(data.ftLastWriteTime);
+  return status;
+}
+
+}  // namespace platform
