@@ -347,7 +347,9 @@ TEST(CommandLine, ArgumentsArriveExactly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    RunResult r = RunTests({"-test.count=" + c.word}, {{"LC_ALL=C.UTF-8"}});
+    RunOptions options;
+    options.env = {"LC_ALL=C.UTF-8"};
+    RunResult r = RunTests({"-test.count=" + c.word}, options);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("invalid value " + c.quoted + " for flag -test.count: parse error\n", 0),
               0u)

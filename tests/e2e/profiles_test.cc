@@ -300,7 +300,7 @@ TEST(Profiles, RatesDecideWhichProfilesAreWritten) {
 
 TEST(Profiles, FilesThatCannotBeCreatedDuringPreparation) {
   const std::string no_dir = std::string(": ") + kNoDir;
-  Check({
+  const std::vector<ProfileCase> cases = {
       // The run goes on to its verdict and usual status.
       {{"-test.outputdir=out", "-test.cpuprofile=cpu.prof"},
        {},
@@ -314,19 +314,6 @@ TEST(Profiles, FilesThatCannotBeCreatedDuringPreparation) {
        Line("open " + P("out//cpu.prof") + no_dir) + kWarning,
        0,
        {}},
-      // POSIX looks for the directory out; Windows takes out\.. away before it looks.
-      TargetIsWindows() ? ProfileCase{{"-test.outputdir=out", P("-test.cpuprofile=../cpu.prof")},
-                                      {},
-                                      kOut,
-                                      kErr,
-                                      0,
-                                      {{"cpu.prof", "pprof cpu"}}}
-                        : ProfileCase{{"-test.outputdir=out", "-test.cpuprofile=../cpu.prof"},
-                                      {},
-                                      kOut,
-                                      Line("open out/../cpu.prof" + no_dir) + kWarning,
-                                      0,
-                                      {}},
       {{"-test.outputdir=out", "-test.trace=trace.json"},
        {},
        kOut,
@@ -355,7 +342,24 @@ TEST(Profiles, FilesThatCannotBeCreatedDuringPreparation) {
        Line("open " + P("missing/log.txt") + no_dir),
        2,
        {}},
-  });
+  };
+  Check(cases);
+  // POSIX looks for the directory out; Windows takes out\.. away before it looks.
+  if (TargetIsWindows()) {
+    Check({{{"-test.outputdir=out", P("-test.cpuprofile=../cpu.prof")},
+            {},
+            kOut,
+            kErr,
+            0,
+            {{"cpu.prof", "pprof cpu"}}}});
+  } else {
+    Check({{{"-test.outputdir=out", "-test.cpuprofile=../cpu.prof"},
+            {},
+            kOut,
+            Line("open out/../cpu.prof" + no_dir) + kWarning,
+            0,
+            {}}});
+  }
 }
 
 TEST(Profiles, FailuresInTheClosingSteps) {
