@@ -1,0 +1,208 @@
+// run-report: a converter-mode run of the test executable as JSON Lines events and, on
+// request, a JUnit XML report. It runs the program itself (and ends with its status) or
+// reads a saved run from standard input.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/json_events.h"
+#include "report/junit.h"
+#include "report/options.h"
+#include "report/run_reader.h"
+#include "report/system.h"
+
+namespace report {
+namespace {
+
+// run-report's own failures: bad options, a program that cannot start, input that cannot
+// be read, events or a report that cannot be written.
+constexpr int kStatusOwnFailure = 2;
+// A saved run that ends before it shows its status.
+constexpr int kStatusCutOff = 1;
+
+constexpr size_t kChunk = 64 * 1024;
+
+// Turns the run's bytes into events on standard output as they come, and keeps what the
+// end event and the JUnit report need.
+class Session {
+ public:
+  Session(const Options& options) : options_(options) {}
+
+  void Start(const RunStart& start) {
+    start_time_ = start.time;
+    AppendStartEvent(text_, start);
+    Flush();
+  }
+
+  void Feed(std::string_view bytes) {
+    if (!options_.junit_path.empty()) output_.append(bytes);
+    reader_.Feed(bytes, events_);
+    Flush();
+  }
+
+  // Ends the events; `process` holds the exit status when run-report ran the program.
+  void End(const sys::ExitStatus* process, std::optional<double> elapsed) {
+    reader_.Finish(events_);
+    Flush();
+    StatusReading reading = reader_.Status();
+    RunEnd end;
+    end.elapsed_seconds = elapsed;
+    if (process != nullptr) {
+      end.status = process->status;
+      end.signal = process->signal;
+      end.origin = StatusOrigin::kProcess;
+    } else {
+      end.status = reading.status;
+      switch (reading.source) {
+        case StatusSource::kVerdict:
+          end.origin = StatusOrigin::kVerdict;
+          break;
+        case StatusSource::kError:
+          end.origin = StatusOrigin::kError;
+          break;
+        case StatusSource::kHelp:
+          end.origin = StatusOrigin::kHelp;
+          break;
+        case StatusSource::kNone:
+          end.origin = StatusOrigin::kUnknown;
+          break;
+      }
+    }
+    AppendEndEvent(text_, end);
+    Flush();
+    end_ = end;
+    reading_ = std::move(reading);
+  }
+
+  // The JUnit report of the ended run.
+  std::string JUnit() const {
+    JUnitSuite suite;
+    suite.package = options_.package;
+    suite.start = start_time_;
+    suite.elapsed_seconds = end_.elapsed_seconds;
+    suite.failed = end_.status != 0;
+    if (suite.failed) {
+      if (!reading_.explanation.empty()) {
+        suite.error_message = reading_.explanation;
+        if (!suite.error_message.empty() && suite.error_message.back() == '\r') {
+          suite.error_message.pop_back();
+        }
+        suite.error_type = ErrorKindName(last_error_kind_);
+        suite.error_text = fatal_.empty() ? reading_.explanation : fatal_;
+      } else {
+        suite.error_type = "status";
+        if (!end_.status) {
+          suite.error_message = "the run was cut off before it showed its status";
+        } else if (end_.signal != 0) {
+          suite.error_message = "ended by signal " + std::to_string(end_.signal);
+        } else {
+          suite.error_message = "exit status " + std::to_string(*end_.status);
+        }
+        suite.error_text = suite.error_message;
+      }
+    }
+    suite.output = output_;
+    return JUnitXml(suite);
+  }
+
+  const RunEnd& end() const { return end_; }
+  const std::string& write_error() const { return write_error_; }
+
+ private:
+  void Flush() {
+    for (const Event& event : events_) {
+      AppendEvent(text_, event);
+      if (event.type == EventType::kError) last_error_kind_ = event.kind;
+      if (event.type == EventType::kFatal) fatal_ = event.text;
+    }
+    events_.clear();
+    // After a failed write the run is still read to its end, so that the program never
+    // blocks on a full pipe and its status still comes out.
+    if (write_error_.empty() && !text_.empty()) sys::WriteStdout(text_, write_error_);
+    text_.clear();
+  }
+
+  const Options& options_;
+  RunReader reader_;
+  std::vector<Event> events_;
+  std::string text_;
+  std::string output_;
+  std::string fatal_;
+  ErrorKind last_error_kind_ = ErrorKind::kOther;
+  std::optional<TimePoint> start_time_;
+  RunEnd end_;
+  StatusReading reading_;
+  std::string write_error_;
+};
+
+int Fail(const std::string& message) {
+  sys::WriteStderr("run-report: " + message + "\n");
+  return kStatusOwnFailure;
+}
+
+int Run(const Options& options) {
+  std::unique_ptr<sys::PendingFile> junit;
+  std::string error;
+  // Created first: a report that cannot be written stops run-report before the run.
+  if (!options.junit_path.empty()) {
+    junit = sys::CreatePendingFile(options.junit_path, error);
+    if (!junit) return Fail("cannot write " + options.junit_path + ": " + error);
+  }
+
+  Session session(options);
+  std::vector<char> buffer(kChunk);
+  std::string read_error;
+  int status;
+  if (!options.command.empty()) {
+    std::vector<std::string> words = ProgramWords(options.command);
+    RunStart start{options.package, words, std::chrono::system_clock::now()};
+    auto began = std::chrono::steady_clock::now();
+    std::unique_ptr<sys::Child> child = sys::StartChild(words, error);
+    if (!child) return Fail("cannot start " + words[0] + ": " + error);
+    session.Start(start);
+    for (long n; (n = child->Read(buffer.data(), buffer.size(), read_error)) > 0;) {
+      session.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    sys::ExitStatus exit = child->Wait();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+    session.End(&exit, elapsed.count());
+    status = exit.status;
+    if (!read_error.empty()) return Fail("cannot read the program's output: " + read_error);
+  } else {
+    session.Start({options.package, {}, std::nullopt});
+    for (long n; (n = sys::ReadStdin(buffer.data(), buffer.size(), read_error)) > 0;) {
+      session.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    if (!read_error.empty()) return Fail("cannot read standard input: " + read_error);
+    session.End(nullptr, std::nullopt);
+    status = session.end().status.value_or(kStatusCutOff);
+  }
+
+  if (!session.write_error().empty()) {
+    return Fail("cannot write the events: " + session.write_error());
+  }
+  if (junit && !junit->Commit(session.JUnit(), error)) {
+    return Fail("cannot write " + options.junit_path + ": " + error);
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace report
+
+int main(int argc, char** argv) {
+  using namespace report;
+  sys::PrepareStreams();
+  ParsedOptions parsed = ParseOptions(sys::Arguments(argc, argv));
+  if (!parsed.error.empty()) {
+    sys::WriteStderr("run-report: " + parsed.error + "\n" + UsageText());
+    return kStatusOwnFailure;
+  }
+  if (parsed.options.help) {
+    std::string ignored;
+    sys::WriteStdout(UsageText(), ignored);
+    return 0;
+  }
+  return Run(parsed.options);
+}

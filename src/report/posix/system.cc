@@ -1,0 +1,173 @@
+#include "report/system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace report::sys {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes, std::string& error) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+long ReadSome(int fd, char* buffer, size_t size, std::string& error) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) {
+      error = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+class PosixChild : public Child {
+ public:
+  PosixChild(pid_t pid, int pipe) : pid_(pid), pipe_(pipe) {}
+  ~PosixChild() override {
+    if (pipe_ >= 0) close(pipe_);
+  }
+
+  long Read(char* buffer, size_t size, std::string& error) override {
+    return ReadSome(pipe_, buffer, size, error);
+  }
+
+  ExitStatus Wait() override {
+    if (pipe_ >= 0) {
+      close(pipe_);
+      pipe_ = -1;
+    }
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(wstatus)) return {128 + WTERMSIG(wstatus), WTERMSIG(wstatus)};
+    return {WEXITSTATUS(wstatus), 0};
+  }
+
+ private:
+  pid_t pid_;
+  int pipe_;
+};
+
+class PosixPendingFile : public PendingFile {
+ public:
+  PosixPendingFile(std::string path, std::string temp, int fd)
+      : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+  ~PosixPendingFile() override {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) unlink(temp_.c_str());
+  }
+
+  bool Commit(std::string_view content, std::string& error) override {
+    bool written = WriteAll(fd_, content, error);
+    int closed = close(fd_);
+    fd_ = -1;
+    if (written && closed != 0) {
+      error = std::strerror(errno);
+      written = false;
+    }
+    if (written && rename(temp_.c_str(), path_.c_str()) != 0) {
+      error = std::strerror(errno);
+      written = false;
+    }
+    committed_ = written;
+    return written;
+  }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void PrepareStreams() {
+  // A reader that goes away must not take the child's status with it.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool WriteStdout(std::string_view bytes, std::string& error) { return WriteAll(1, bytes, error); }
+
+void WriteStderr(std::string_view bytes) {
+  std::string ignored;
+  WriteAll(2, bytes, ignored);
+}
+
+long ReadStdin(char* buffer, size_t size, std::string& error) {
+  return ReadSome(0, buffer, size, error);
+}
+
+std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  // The child gets the default SIGPIPE back, which PrepareStreams took away from us.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    error = std::strerror(rc);
+    return nullptr;
+  }
+  return std::make_unique<PosixChild>(pid, fds[0]);
+}
+
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error) {
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  // mkostemp makes the file private; the report gets the permissions of any new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return std::make_unique<PosixPendingFile>(path, std::move(temp), fd);
+}
+
+}  // namespace report::sys

@@ -1,0 +1,62 @@
+#pragma once
+
+// What run-report needs of the operating system: its own command line and standard
+// streams, a child process whose standard output and standard error share one pipe, and a
+// file written under a temporary name and renamed when complete. posix/system.cc and
+// windows/system.cc implement it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace report::sys {
+
+// The words of run-report's command line after its own name, in UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Sets the standard streams up for bytes: no line-end translation, and a closed standard
+// output gives a write error rather than ending the process.
+void PrepareStreams();
+
+// Each writes all of `bytes`; false (and the reason in `error`) when that fails.
+bool WriteStdout(std::string_view bytes, std::string& error);
+void WriteStderr(std::string_view bytes);
+
+// Reads up to `size` bytes of standard input: the number read, 0 at its end, or -1 with
+// the reason in `error`.
+long ReadStdin(char* buffer, size_t size, std::string& error);
+
+struct ExitStatus {
+  int status = 0;  // the exit status; 128 + the signal's number when a signal ended it
+  int signal = 0;  // the signal that ended the process, or 0
+};
+
+class Child {
+ public:
+  virtual ~Child() = default;
+  // Reads up to `size` bytes of the child's merged output: the number read, 0 when every
+  // writer has closed the pipe, or -1 with the reason in `error`.
+  virtual long Read(char* buffer, size_t size, std::string& error) = 0;
+  // Waits for the child to end.
+  virtual ExitStatus Wait() = 0;
+};
+
+// Starts `words` (the program, looked up in the search path when it names no directory,
+// and its arguments) with standard input inherited and standard output and standard error
+// both writing to one pipe. Null, with the reason in `error`, when it cannot start.
+std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error);
+
+// A file that takes its final name only once it is complete: its content goes to a new
+// file beside the final name, which Commit renames over it. A file never committed is
+// removed, so nothing half-written is ever left under the final name.
+class PendingFile {
+ public:
+  virtual ~PendingFile() = default;
+  virtual bool Commit(std::string_view content, std::string& error) = 0;
+};
+
+// Creates the temporary file for `path`; null, with the reason in `error`, when it cannot.
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error);
+
+}  // namespace report::sys
