@@ -1,0 +1,241 @@
+#include "report/system.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+namespace report::sys {
+namespace {
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::string ErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text =
+      length > 0 ? Utf8(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+bool WriteAll(HANDLE handle, std::string_view bytes, std::string& error) {
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      error = ErrorText(GetLastError());
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// A pipe whose writers have all gone reads as its end.
+long ReadSome(HANDLE handle, char* buffer, size_t size, std::string& error) {
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (ReadFile(handle, buffer, chunk, &read, nullptr)) return static_cast<long>(read);
+  DWORD code = GetLastError();
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  error = ErrorText(code);
+  return -1;
+}
+
+// One word of a command line as the C runtime's argument splitting reads it back: quoted
+// when it holds a blank or a quote or is empty, with the backslashes before a quote (and
+// before the closing quote) doubled.
+void AppendQuoted(std::wstring& line, const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += word;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(2 * backslashes + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+class WindowsChild : public Child {
+ public:
+  WindowsChild(HANDLE process, HANDLE pipe) : process_(process), pipe_(pipe) {}
+  ~WindowsChild() override {
+    if (pipe_ != nullptr) CloseHandle(pipe_);
+    CloseHandle(process_);
+  }
+
+  long Read(char* buffer, size_t size, std::string& error) override {
+    return ReadSome(pipe_, buffer, size, error);
+  }
+
+  ExitStatus Wait() override {
+    if (pipe_ != nullptr) {
+      CloseHandle(pipe_);
+      pipe_ = nullptr;
+    }
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return {static_cast<int>(code), 0};
+  }
+
+ private:
+  HANDLE process_;
+  HANDLE pipe_;
+};
+
+class WindowsPendingFile : public PendingFile {
+ public:
+  WindowsPendingFile(std::wstring path, std::wstring temp, HANDLE file)
+      : path_(std::move(path)), temp_(std::move(temp)), file_(file) {}
+  ~WindowsPendingFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (!committed_) DeleteFileW(temp_.c_str());
+  }
+
+  bool Commit(std::string_view content, std::string& error) override {
+    bool written = WriteAll(file_, content, error);
+    if (!CloseHandle(file_) && written) {
+      error = ErrorText(GetLastError());
+      written = false;
+    }
+    file_ = INVALID_HANDLE_VALUE;
+    if (written && !MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      error = ErrorText(GetLastError());
+      written = false;
+    }
+    committed_ = written;
+    return written;
+  }
+
+ private:
+  std::wstring path_;
+  std::wstring temp_;
+  HANDLE file_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  // The wide command line: main's narrow words are in the ANSI code page.
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
+void PrepareStreams() {
+  // The standard handles are written with WriteFile, which translates nothing and raises
+  // no signal on a closed pipe.
+}
+
+bool WriteStdout(std::string_view bytes, std::string& error) {
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, error);
+}
+
+void WriteStderr(std::string_view bytes) {
+  std::string ignored;
+  WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, ignored);
+}
+
+long ReadStdin(char* buffer, size_t size, std::string& error) {
+  return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size, error);
+}
+
+std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inheritable, 0)) {
+    error = ErrorText(GetLastError());
+    return nullptr;
+  }
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  // The child reads run-report's standard input, through a copy that it may inherit.
+  HANDLE input = nullptr;
+  HANDLE own_input = GetStdHandle(STD_INPUT_HANDLE);
+  if (own_input != nullptr && own_input != INVALID_HANDLE_VALUE) {
+    DuplicateHandle(GetCurrentProcess(), own_input, GetCurrentProcess(), &input, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+
+  std::wstring line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line += L' ';
+    AppendQuoted(line, Wide(words[i]));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = write;
+  startup.hStdError = write;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &process);
+  DWORD code = GetLastError();
+  // Only the child may hold the pipe's writing end, or its end would never be read.
+  CloseHandle(write);
+  if (input != nullptr) CloseHandle(input);
+  if (!started) {
+    CloseHandle(read);
+    error = ErrorText(code);
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return std::make_unique<WindowsChild>(process.hProcess, read);
+}
+
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error) {
+  std::wstring wide_path = Wide(path);
+  std::wstring temp = wide_path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(GetTickCount64());
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ErrorText(GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<WindowsPendingFile>(std::move(wide_path), std::move(temp), file);
+}
+
+}  // namespace report::sys
