@@ -196,7 +196,8 @@ void RunReader::Emit(Event event, std::vector<Event>& events) {
       other_than_help_ = true;
       break;
     case EventType::kVerdict:
-      verdict_passed_ = VerdictPassed(event);
+      // A verdict line cut short is no verdict, unless the word is already whole.
+      if (event.line_end || VerdictPassed(event)) verdict_passed_ = VerdictPassed(event);
       if (!in_fatal_) {
         final_error_.clear();
         final_error_status_.reset();
