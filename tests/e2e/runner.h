@@ -14,7 +14,8 @@ struct RunResult {
 struct RunOptions {
   // Extra environment as NAME=VALUE; TEST_MAXPROCS=8 is set unless a word names it.
   std::vector<std::string> env;
-  std::string cwd;  // empty: the current directory
+  std::string cwd;    // empty: the current directory
+  std::string input;  // a file for standard input; empty: /dev/null
   int timeout_seconds = 120;
   // The reader of standard output or standard error has gone before the run starts: every
   // write to that stream fails as a broken pipe.
@@ -25,6 +26,13 @@ struct RunOptions {
 // Runs the executable under test: $TARN_TESTS_EXE, started through the words of
 // $TARN_TESTS_PREFIX when set (e.g. "wine" for the Windows build).
 RunResult RunTests(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs another program of the build the same way, through $TARN_TESTS_PREFIX.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// run-report: $TARN_REPORT_EXE (the build's, or the CMake cache variable TARN_E2E_REPORT).
+std::string ReportExe();
 
 // Whether the executable under test is the Windows build, run through wine
 // ($TARN_TESTS_WINDOWS=1). Its file names join with a backslash, its error reasons are the

@@ -59,6 +59,11 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 RunResult RunTests(const std::vector<std::string>& args, const RunOptions& options) {
   const char* exe = std::getenv("TARN_TESTS_EXE");
   if (exe == nullptr) throw std::runtime_error("TARN_TESTS_EXE is not set");
+  return RunProgram(exe, args, options);
+}
+
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   std::vector<std::string> argv = SplitWords(std::getenv("TARN_TESTS_PREFIX"));
   argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -87,7 +92,8 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
@@ -136,6 +142,12 @@ RunResult RunTests(const std::vector<std::string>& args, const RunOptions& optio
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::string ReportExe() {
+  const char* exe = std::getenv("TARN_REPORT_EXE");
+  if (exe == nullptr) throw std::runtime_error("TARN_REPORT_EXE is not set");
+  return exe;
 }
 
 TempDir::TempDir() {
