@@ -98,7 +98,6 @@ class RunReader {
 
   bool in_fatal_ = false;
   std::string fatal_;
-  bool fatal_line_end_ = true;
 
   bool help_ = false;             // the output opened with the usage listing
   bool other_than_help_ = false;  // and something that is not the listing came too

@@ -1,0 +1,159 @@
+// Any bytes as a saved converter-mode run: the reader and the writers must never crash;
+// every event must be one line of strict JSON, the events must give the run's bytes back,
+// however the run is cut into pieces, and the JUnit report must hold nothing that XML
+// forbids.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+#include "base/utf8.h"
+#include "report/json_events.h"
+#include "report/junit.h"
+#include "report/options.h"
+#include "report/run_reader.h"
+#include "support/json_reader.h"
+
+namespace {
+
+using namespace report;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string FromBase64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int v = value(c);
+    Require(v >= 0);
+    group = group << 6 | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// The exact bytes of a text field: its base64 companion when there is one.
+std::string Bytes(const testing_json::Value& event, std::string_view name,
+                  std::string_view bytes_name) {
+  const testing_json::Value* text = event.Find(name);
+  Require(text != nullptr && text->kind == testing_json::Value::Kind::kString);
+  if (const testing_json::Value* exact = event.Find(bytes_name)) {
+    std::string bytes = FromBase64(exact->text);
+    // The text is the bytes with each malformed one read as U+FFFD.
+    std::string shown;
+    base::AppendJsonString(shown, bytes);
+    testing_json::Reader reader(shown);
+    Require(reader.ReadDocument()->text == text->text);
+    return bytes;
+  }
+  return text->text;
+}
+
+std::vector<Event> Read(std::string_view run, size_t piece) {
+  RunReader reader;
+  std::vector<Event> events;
+  for (size_t at = 0; at < run.size(); at += piece) reader.Feed(run.substr(at, piece), events);
+  reader.Finish(events);
+  return events;
+}
+
+void CheckXml(std::string_view xml) {
+  while (!xml.empty()) {
+    base::Rune rune = base::DecodeRune(xml);
+    Require(rune.valid);
+    char32_t c = rune.value;
+    Require(c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+    Require(c != 0xFFFE && c != 0xFFFF);
+    xml.remove_prefix(static_cast<size_t>(rune.size));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view run(reinterpret_cast<const char*>(data), size);
+  std::vector<Event> events = Read(run, run.size() + 1);
+  size_t piece = size > 0 ? data[0] % 16 + 1 : 1;
+  Require(Read(run, piece) == events);
+
+  RunReader reader;
+  std::vector<Event> ignored;
+  reader.Feed(run, ignored);
+  reader.Finish(ignored);
+  StatusReading status = reader.Status();
+  Require(status.status.has_value() == (status.source != StatusSource::kNone));
+
+  std::string json;
+  AppendStartEvent(json, {kDefaultPackage, {}, std::nullopt});
+  for (const Event& event : events) AppendEvent(json, event);
+  AppendEndEvent(json, {status.status, StatusOrigin::kUnknown, 0, std::nullopt});
+
+  std::string rebuilt;
+  bool verdict_inside_fatal = false;
+  bool in_fatal = false;
+  std::string_view lines = json;
+  while (!lines.empty()) {
+    size_t end = lines.find('\n');
+    Require(end != std::string_view::npos);
+    testing_json::Reader line_reader(lines.substr(0, end));
+    std::optional<testing_json::Value> event = line_reader.ReadDocument();
+    Require(event.has_value() && event->kind == testing_json::Value::Kind::kObject);
+    lines.remove_prefix(end + 1);
+
+    const std::string& type = event->Find("event")->text;
+    bool line_end = event->Find("partial") == nullptr;
+    if (type == "output") {
+      rebuilt += Bytes(*event, "text", "bytes");
+    } else if (type == "error") {
+      const std::string& kind = event->Find("kind")->text;
+      if (kind == "timeout" || kind == "panic") {
+        in_fatal = true;  // the fatal event holds this line
+        continue;
+      }
+      rebuilt += Bytes(*event, "text", "bytes");
+    } else if (type == "verdict") {
+      verdict_inside_fatal |= in_fatal;
+      rebuilt += kFrameMarker + Bytes(*event, "text", "bytes");
+    } else if (type == "fatal") {
+      (void)Bytes(*event, "message", "message_bytes");
+      rebuilt += Bytes(*event, "text", "bytes");
+      continue;
+    } else {
+      Require(type == "start" || type == "end");
+      continue;
+    }
+    if (line_end) rebuilt += '\n';
+  }
+  // A verdict line inside a fatal report comes before the report, which is kept whole.
+  if (!verdict_inside_fatal) Require(rebuilt == run);
+
+  JUnitSuite suite;
+  suite.package = kDefaultPackage;
+  suite.failed = status.status != 0;
+  suite.error_message = status.explanation;
+  suite.error_type = "status";
+  suite.error_text = status.explanation;
+  suite.output = std::string(run);
+  CheckXml(JUnitXml(suite));
+  return 0;
+}
