@@ -21,7 +21,9 @@ constexpr int kStatusOwnFailure = 2;
 // A saved run that ends before it shows its status.
 constexpr int kStatusCutOff = 1;
 
-constexpr size_t kChunk = 64 * 1024;
+// Zero until read into, so that only the pages a read fills are ever touched: most runs
+// are a few short lines.
+char buffer[64 * 1024];
 
 // Turns the run's bytes into events on standard output as they come, and keeps what the
 // end event and the JUnit report need.
@@ -151,7 +153,6 @@ int Run(const Options& options) {
   }
 
   Session session(options);
-  std::vector<char> buffer(kChunk);
   std::string read_error;
   int status;
   if (!options.command.empty()) {
@@ -161,8 +162,8 @@ int Run(const Options& options) {
     std::unique_ptr<sys::Child> child = sys::StartChild(words, error);
     if (!child) return Fail("cannot start " + words[0] + ": " + error);
     session.Start(start);
-    for (long n; (n = child->Read(buffer.data(), buffer.size(), read_error)) > 0;) {
-      session.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    for (long n; (n = child->Read(buffer, sizeof(buffer), read_error)) > 0;) {
+      session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
     sys::ExitStatus exit = child->Wait();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
@@ -171,8 +172,8 @@ int Run(const Options& options) {
     if (!read_error.empty()) return Fail("cannot read the program's output: " + read_error);
   } else {
     session.Start({options.package, {}, std::nullopt});
-    for (long n; (n = sys::ReadStdin(buffer.data(), buffer.size(), read_error)) > 0;) {
-      session.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    for (long n; (n = sys::ReadStdin(buffer, sizeof(buffer), read_error)) > 0;) {
+      session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
     if (!read_error.empty()) return Fail("cannot read standard input: " + read_error);
     session.End(nullptr, std::nullopt);
