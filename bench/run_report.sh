@@ -18,10 +18,15 @@ hyperfine -N --warmup 50 --runs 1000 --export-markdown "$work/run_report.md" \
   -n run-report "$report -- $exe" \
   -n run-report-junit "$report --junit $work/report.xml -- $exe" >/dev/null 2>&1
 cat "$work/run_report.md"
-# Medians too: on a shared machine a few slow runs move the means.
+# Medians too: on a shared machine a few slow runs move the means. And the CPU time (user
+# and system, the started program's included), which waiting for a busy CPU does not add to.
 awk -F'[": ,]+' '/"command"/ { name = $3 } /"median"/ { ms[name] = 1e3 * $3 }
+  /"user"/ { cpu[name] += 1e3 * $3 } /"system"/ { cpu[name] += 1e3 * $3 }
   END { printf "\nmedian [ms]: tests %.3f, ref_spawn %.3f, run-report %.3f, with --junit %.3f\n",
                ms["tests"], ms["ref_spawn"], ms["run-report"], ms["run-report-junit"]
         printf "run-report/tests %.2f, ref_spawn/tests %.2f, run-report/ref_spawn %.2f\n",
                ms["run-report"] / ms["tests"], ms["ref_spawn"] / ms["tests"],
-               ms["run-report"] / ms["ref_spawn"] }' "$work/run_report.json"
+               ms["run-report"] / ms["ref_spawn"]
+        printf "CPU [ms]: tests %.3f, ref_spawn %.3f, run-report %.3f, with --junit %.3f\n",
+               cpu["tests"], cpu["ref_spawn"], cpu["run-report"], cpu["run-report-junit"] }' \
+  "$work/run_report.json"

@@ -200,6 +200,11 @@ int main(int argc, char** argv) {
     sys::WriteStderr("run-report: " + parsed.error + "\n" + UsageText());
     return kStatusOwnFailure;
   }
+  if (parsed.options.command.empty() && !parsed.options.help && sys::StdinIsTerminal()) {
+    sys::WriteStderr("run-report: no program after -- and no saved run on standard input\n" +
+                     UsageText());
+    return kStatusOwnFailure;
+  }
   if (parsed.options.help) {
     std::string ignored;
     sys::WriteStdout(UsageText(), ignored);

@@ -23,6 +23,9 @@ void PrepareStreams();
 bool WriteStdout(std::string_view bytes, std::string& error);
 void WriteStderr(std::string_view bytes);
 
+// True when standard input is a terminal, where no saved run is to be expected.
+bool StdinIsTerminal();
+
 // Reads up to `size` bytes of standard input: the number read, 0 at its end, or -1 with
 // the reason in `error`.
 long ReadStdin(char* buffer, size_t size, std::string& error);

@@ -117,6 +117,8 @@ void WriteStderr(std::string_view bytes) {
   WriteAll(2, bytes, ignored);
 }
 
+bool StdinIsTerminal() { return isatty(0) == 1; }
+
 long ReadStdin(char* buffer, size_t size, std::string& error) {
   return ReadSome(0, buffer, size, error);
 }

@@ -178,6 +178,8 @@ void WriteStderr(std::string_view bytes) {
   WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, ignored);
 }
 
+bool StdinIsTerminal() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR; }
+
 long ReadStdin(char* buffer, size_t size, std::string& error) {
   return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size, error);
 }
