@@ -29,7 +29,7 @@ char buffer[64 * 1024];
 // end event and the JUnit report need.
 class Session {
  public:
-  Session(const Options& options) : options_(options) {}
+  explicit Session(const Options& options) : options_(options) {}
 
   void Start(const RunStart& start) {
     start_time_ = start.time;
@@ -85,7 +85,8 @@ class Session {
     suite.elapsed_seconds = end_.elapsed_seconds;
     suite.failed = end_.status != 0;
     if (suite.failed) {
-      if (!reading_.explanation.empty()) {
+      // A signal explains the end whatever the output said last.
+      if (!reading_.explanation.empty() && end_.signal == 0) {
         suite.error_message = reading_.explanation;
         if (!suite.error_message.empty() && suite.error_message.back() == '\r') {
           suite.error_message.pop_back();

@@ -314,6 +314,45 @@ TEST(RunReport, SavedRunCutOff) {
   EXPECT_EQ(XPath(junit, "count(/testsuites/testsuite/@time)"), "0");
 }
 
+// Any program's end: its status, or the signal that ended it, is run-report's and the
+// JUnit error's. (A -test.v word keeps the converter flag away from the shell.)
+TEST(RunReport, EndsOfOtherPrograms) {
+  struct End {
+    std::string script;
+    int status;
+    std::vector<std::string> events;
+    std::string signal;
+    std::string message;
+  };
+  const std::vector<End> ends = {
+      {"echo out; echo err >&2; exit 3",
+       3,
+       {"output|out", "output|err"},
+       "<missing>",
+       "exit status 3"},
+      {"printf 'testing: open x: y\\n'; kill -9 $$",
+       137,
+       {"error file|testing: open x: y"},
+       "9",
+       "ended by signal 9"},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.script);
+    TempDir dir;
+    std::string junit = dir.Join("report.xml");
+    RunResult r =
+        RunProgram(ReportExe(), {"--junit", junit, "--", "sh", "-c", e.script, "-test.v"});
+    EXPECT_EQ(r.status, e.status);
+    Events events = ReadEvents(r.out);
+    ASSERT_FALSE(events.all.empty());
+    EXPECT_EQ(events.dump, e.events);
+    EXPECT_EQ(Member(events.all.back(), "status"), std::to_string(e.status));
+    EXPECT_EQ(Member(events.all.back(), "signal"), e.signal);
+    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@message)"), e.message);
+    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@type)"), "status");
+  }
+}
+
 // run-report's own failures: a message, status 2, and no report under its final name.
 TEST(RunReport, OwnFailures) {
   TempDir dir;
