@@ -4,10 +4,14 @@
 # way, so that the targets keep compiling without clang. Meant for
 # include(fuzz/replay.cmake) from tests/CMakeLists.txt; tests/fuzz/CMakeLists.txt builds the
 # targets for fuzzing itself.
-foreach(target pattern_fuzzer command_line_fuzzer)
+set(REPLAY_LIBS_pattern_fuzzer harness_patterns harness_flags)
+set(REPLAY_LIBS_command_line_fuzzer harness_patterns harness_flags)
+set(REPLAY_LIBS_run_report_fuzzer report_core)
+foreach(target pattern_fuzzer command_line_fuzzer run_report_fuzzer)
   add_executable(${target}_replay ${CMAKE_CURRENT_LIST_DIR}/${target}.cc
                                   ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_link_libraries(${target}_replay PRIVATE harness_patterns harness_flags)
+  target_link_libraries(${target}_replay PRIVATE ${REPLAY_LIBS_${target}})
+  target_include_directories(${target}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(kept ${CMAKE_CURRENT_LIST_DIR}/regressions/${target})
   file(GLOB inputs CONFIGURE_DEPENDS ${kept}/*)
   if(inputs)
