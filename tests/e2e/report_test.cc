@@ -18,7 +18,7 @@ namespace {
 using testing_json::Value;
 
 constexpr char kPackage[] = "brindlemoor/tarnwick/tests";
-constexpr char kNoDir[] = "No such file or directory";
+constexpr char kPosixNoDir[] = "No such file or directory";
 
 std::string TestsExe() { return std::getenv("TARN_TESTS_EXE"); }
 
@@ -181,15 +181,15 @@ std::vector<Case> Cases() {
       {"missing output directory",
        {"-test.outputdir=missing", "-test.memprofile=mem.prof"},
        2,
-       {warning, pass, "error file|testing: open missing/mem.prof: " + std::string(kNoDir)},
+       {warning, pass, "error file|testing: open missing/mem.prof: " + std::string(kPosixNoDir)},
        "error",
-       "testing: open missing/mem.prof: " + std::string(kNoDir),
+       "testing: open missing/mem.prof: " + std::string(kPosixNoDir),
        "file"},
       // The CPU profile is begun before the run, which goes on without it and passes.
       {"missing output directory, CPU profile",
        {"-test.outputdir=missing", "-test.cpuprofile=cpu.prof"},
        0,
-       {"error file|testing: open missing/cpu.prof: " + std::string(kNoDir), warning, pass},
+       {"error file|testing: open missing/cpu.prof: " + std::string(kPosixNoDir), warning, pass},
        "verdict",
        "",
        ""},
@@ -204,6 +204,8 @@ std::vector<Case> Cases() {
 }
 
 TEST(RunReport, RunsTheProgram) {
+  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
+  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -269,6 +271,8 @@ TEST(RunReport, RunsTheProgram) {
 }
 
 TEST(RunReport, ReadsASavedRun) {
+  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
+  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -299,6 +303,8 @@ TEST(RunReport, ReadsASavedRun) {
 }
 
 TEST(RunReport, SavedRunCutOff) {
+  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
+  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   TempDir dir;
   std::string saved = dir.Join("saved.txt");
   std::ofstream(saved, std::ios::binary) << "testing: warning: no tests to run\n";
@@ -317,6 +323,8 @@ TEST(RunReport, SavedRunCutOff) {
 // Any program's end: its status, or the signal that ended it, is run-report's and the
 // JUnit error's. (A -test.v word keeps the converter flag away from the shell.)
 TEST(RunReport, EndsOfOtherPrograms) {
+  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
+  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   struct End {
     std::string script;
     int status;
@@ -355,6 +363,8 @@ TEST(RunReport, EndsOfOtherPrograms) {
 
 // run-report's own failures: a message, status 2, and no report under its final name.
 TEST(RunReport, OwnFailures) {
+  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
+  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   TempDir dir;
   std::filesystem::create_directories(dir.Join("taken/x"));
   struct Failure {
@@ -368,11 +378,11 @@ TEST(RunReport, OwnFailures) {
       {{"--junit"}, "", "run-report: option --junit needs a value", false},
       {{"--", "/nonexistent/program"},
        "",
-       "run-report: cannot start /nonexistent/program: " + std::string(kNoDir),
+       "run-report: cannot start /nonexistent/program: " + std::string(kPosixNoDir),
        false},
       {{"--junit", dir.Join("missing/r.xml"), "--", TestsExe()},
        "",
-       "run-report: cannot write " + dir.Join("missing/r.xml") + ": " + kNoDir,
+       "run-report: cannot write " + dir.Join("missing/r.xml") + ": " + kPosixNoDir,
        false},
       // The report's name is taken by a directory: the rename fails after the run.
       {{"--junit", dir.Join("taken"), "--", TestsExe()},
