@@ -22,6 +22,8 @@ SampleRing::Slot* SampleRing::Claim() {
 
 void SampleRing::Publish(Slot* slot) { slot->state.store(kFull, std::memory_order_release); }
 
+void SampleRing::Abandon(Slot* slot) { slot->state.store(kEmpty, std::memory_order_release); }
+
 void SampleRing::Drain(StackCounts& counts) {
   for (Slot& slot : slots_) {
     if (slot.state.load(std::memory_order_acquire) != kFull) continue;

@@ -34,6 +34,8 @@ class SampleRing {
   Slot* Claim();
   // Hands a claimed, filled slot to the drain.
   void Publish(Slot* slot);
+  // Frees a claimed slot unused.
+  void Abandon(Slot* slot);
 
   // Counts every published sample into `counts` and frees its slot.
   void Drain(StackCounts& counts);

@@ -20,14 +20,31 @@ std::atomic<SampleRing*> g_ring{nullptr};
 std::atomic<bool> g_sampling{false};
 std::atomic<int> g_handlers_running{0};
 
+// Completes a sample whose handler interrupted a stack walk on its thread. The profile may
+// have stopped meanwhile, its last drain done: the sample is not to turn up in the next.
+void PublishLater(void* slot, int depth) {
+  auto* s = static_cast<SampleRing::Slot*>(slot);
+  SampleRing* ring = g_ring.load(std::memory_order_acquire);
+  if (!g_sampling.load()) {
+    ring->Abandon(s);
+    return;
+  }
+  s->depth = depth;
+  ring->Publish(s);
+}
+
 void OnProfilingSignal(int, siginfo_t*, void* context) {
   int saved_errno = errno;
   g_handlers_running.fetch_add(1);
   if (g_sampling.load()) {
     SampleRing* ring = g_ring.load(std::memory_order_acquire);
     if (SampleRing::Slot* slot = ring->Claim()) {
-      slot->depth = CaptureStackFromContext(context, slot->pcs, kMaxStackDepth);
-      ring->Publish(slot);
+      int depth = CaptureStackFromContext(context, slot->pcs, kMaxStackDepth, PublishLater, slot);
+      // -1: the thread was walking its own stack; that walk publishes the slot when done.
+      if (depth >= 0) {
+        slot->depth = depth;
+        ring->Publish(slot);
+      }
     }
   }
   g_handlers_running.fetch_sub(1);
@@ -45,6 +62,7 @@ void SetTimer(int64_t interval_nanos) {
 }  // namespace
 
 void StartCpuSampling(SampleRing& ring) {
+  PrepareStackCapture();
   if (g_ring.exchange(&ring, std::memory_order_acq_rel) == nullptr) {
     struct sigaction action {};
     action.sa_sigaction = OnProfilingSignal;
