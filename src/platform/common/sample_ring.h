@@ -43,8 +43,9 @@ class SampleRing {
   uint64_t TakeLost() { return lost_.exchange(0); }
 
  private:
-  // Ten seconds of one busy thread; the writer drains it ten times a second.
-  static constexpr int kSlots = 1024;
+  // The writer drains it ten times a second: room for 25 busy threads between drains, and
+  // small enough (135 KiB) that setting it up adds little to a short profiled run.
+  static constexpr int kSlots = 256;
 
   Slot slots_[kSlots];
   std::atomic<uint32_t> next_{0};
