@@ -12,10 +12,14 @@
 //    module loaded or unloaded at run time (dlopen), a walk could read a table being
 //    unmapped, and a handler could wait on a loader that waits on the handled thread.
 //  - Its one-time set-up takes a lock and makes system calls, so PrepareStackCapture does
-//    it before any handler may walk. Its cache of parsed frame states is per thread
-//    (UNW_CACHE_PER_THREAD): the global cache would block signals with a system call and
-//    take a lock at every step. Nothing then allocates: the per-thread cache is static
-//    thread-local memory of the default size.
+//    it before any handler may walk, and registers the search tables of .eh_frame_hdr so
+//    that no walk goes through dl_iterate_phdr. Its caches are per thread: the frame-state
+//    cache (UNW_CACHE_PER_THREAD; the global one would block signals with a system call
+//    and take a lock at every step) and the backtrace's cache of frame layouts, mapped
+//    once per thread at its first use (one mmap, in a handler perhaps). Nothing allocates
+//    from the heap. A step through a frame that the frame-state cache does not hold yet
+//    blocks signals around libunwind's memory pool (two system calls); once a thread's
+//    caches know the program's frames, a walk makes no system call.
 //  - The per-thread cache is not reentrant: a handler that interrupts a walk on its own
 //    thread must not walk. It hands its request to the interrupted walk instead, which
 //    completes it when done (CaptureStackFromContext's `finish`).
@@ -52,7 +56,16 @@ struct ThreadUnwind {
   // its own signal handlers touch it, so it needs no atomic, only the compiler barriers.
   bool walking = false;
   Deferred deferred;
+  int walks = 0;
 };
+
+// A thread's first walks step through the unwind tables, using the small frame cache that
+// lives in static thread-local memory; later ones go through libunwind's backtrace, whose
+// per-thread cache of frame layouts (256 KiB, mapped and cleared at its first use) makes a
+// walk several times cheaper once the frames are known. A short run that captures a few
+// stacks thus never pays for that cache. A step costs two system calls (the signal mask
+// around libunwind's memory pool) for a frame not in the cache yet, never after.
+constexpr int kStepWalks = 64;
 __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadUnwind t_unwind;
 
 std::atomic<bool> g_prepared{false};
@@ -189,7 +202,10 @@ uintptr_t InterruptedPc(const void* context) {
 __attribute__((always_inline)) inline int WalkFromHere(uintptr_t* pcs, int max, int skip) {
   if (t_unwind.walking) return 0;  // only a completion could get here, and none captures
   BeginWalk();
-  int n = Trace(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), pcs, max, skip);
+  int n = -1;
+  if (++t_unwind.walks > kStepWalks) {
+    n = Trace(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), pcs, max, skip);
+  }
   if (n < 0) {
     n = 0;
     unw_context_t context;
@@ -233,8 +249,9 @@ int CaptureStackFromContext(const void* context, uintptr_t* pcs, int max, StackF
     return -1;
   }
   BeginWalk();
+  int n = -1;
   // The trace crosses the signal frame, past which the interrupted pc comes first.
-  int n = Trace(InterruptedPc(context), pcs, max, 0);
+  if (++t_unwind.walks > kStepWalks) n = Trace(InterruptedPc(context), pcs, max, 0);
   if (n < 0) {
     n = 0;
     unw_cursor_t cursor;
