@@ -17,11 +17,12 @@ cd "$work"
 cpus="-test.cpu=1$(printf ',1%.0s' $(seq 299))"
 run="-test.run=a/b$(printf '|a/b%.0s' $(seq 999))"
 
-# Children's CPU seconds so far (user + system), from the shell's own accounting.
+# Children's CPU seconds so far (user + system), from the shell's own accounting; `times`
+# runs in this shell, since a subshell would count only its own children.
 children_cpu() {
-  times | awk 'NR == 2 {
-    split($1, u, "m"); split($2, s, "m")
-    printf "%.4f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  times >"$work/times"
+  awk 'NR == 2 { split($1, u, "m"); split($2, s, "m")
+    printf "%.4f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$work/times"
 }
 
 # Median CPU seconds of `runs` runs with the given extra arguments.
@@ -29,9 +30,11 @@ measure() {
   local samples=()
   for _ in $(seq "$runs"); do
     local before after
-    before=$(children_cpu)
+    children_cpu >"$work/before"
     "$exe" "$cpus" "$run" "$@" >/dev/null 2>&1
-    after=$(children_cpu)
+    children_cpu >"$work/after"
+    before=$(cat "$work/before")
+    after=$(cat "$work/after")
     samples+=("$(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.4f\n", a - b }')")
   done
   printf '%s\n' "${samples[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
