@@ -18,8 +18,8 @@ inline constexpr int kMaxStackDepth = 64;
 int CaptureStack(uintptr_t* pcs, int max, int skip);
 
 // The stack of the code that a signal interrupted, for a signal handler, from the handler's
-// third argument (a ucontext_t* on POSIX): pcs[0] is the interrupted instruction, the rest
-// are return addresses. Async-signal-safe.
+// third argument (a ucontext_t* on POSIX; on Windows the CONTEXT of a suspended thread):
+// pcs[0] is the interrupted instruction, the rest are return addresses. Async-signal-safe.
 //
 // A walk cannot start while the interrupted code is inside CaptureStack itself, whose walk
 // holds the thread's unwind state. Then pcs[0] is stored and the call returns -1: the
