@@ -493,7 +493,16 @@ std::vector<std::string> BusyRunArgs(int cpus, int alternatives) {
 constexpr char kBusyChain[] =
     "main,harness::run::Harness::RunTestCycles,harness::patterns::CheckSelectionPattern,re2::";
 
+// A sanitizer build leaves the allocation sampler out, and ThreadSanitizer runs a signal's
+// handler only at its next safe point, when the stack of the context it hands over has
+// moved on: whole stacks are for the other builds.
+#define SKIP_IN_SANITIZER_BUILDS()                                                    \
+  if (!TARN_ALLOCATION_SAMPLER) {                                                     \
+    GTEST_SKIP() << "a sanitizer build: no allocation samples, signals handled late"; \
+  }
+
 TEST(Profiles, StacksOfABusyRunReachMainThroughTheirCallers) {
+  SKIP_IN_SANITIZER_BUILDS();
   TempDir dir;
   RunOptions options;
   options.cwd = dir.path();
@@ -531,6 +540,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReportSections(
 // thread, the routine it was started with for the others; the C library's start-up frames
 // below those are left out, and nothing is guessed from stale stack contents.
 TEST(Profiles, TheTimeoutReportShowsEachStackWhole) {
+  SKIP_IN_SANITIZER_BUILDS();
   std::vector<std::string> args = BusyRunArgs(60000, 10000);
   args.push_back("-test.timeout=20ms");
   RunResult r = RunTests(args);
