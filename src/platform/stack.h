@@ -10,20 +10,30 @@ namespace platform {
 // Deepest stack that the profilers keep; deeper frames are cut off at the root end.
 inline constexpr int kMaxStackDepth = 64;
 
-// Walks the calling thread's frame-pointer chain; async-signal-safe. Fills at most `max`
-// return addresses, innermost first, skipping `skip` frames of its callers (skip 0 starts
-// with the return address into the function that called CaptureStack), and returns how
-// many it stored. Every frame pointer must lie above the previous one, be 8-byte aligned
-// and stay inside the stack the walk started on (the thread's stack, or the alternate
-// signal stack); the walk stops at the first that does not. Called in a handler running on
-// an alternate signal stack it sees only the handler's frames: use the context there.
+// Walks the calling thread's stack by the unwind tables of its code, which every function
+// has whatever its compiler options. Fills at most `max` return addresses, innermost first,
+// skipping `skip` frames of its callers (skip 0 starts with the return address into the
+// function that called CaptureStack), and returns how many it stored. Makes no system call
+// and allocates nothing; it may run inside operator new.
 int CaptureStack(uintptr_t* pcs, int max, int skip);
 
-// The same walk for the code that a signal interrupted, from the signal handler's third
-// argument (a ucontext_t* on POSIX). pcs[0] is the interrupted pc itself, the rest are
-// return addresses. A function that keeps no frame of its own (a small leaf the compiler
-// left without one) hides its caller when it is the one interrupted. Async-signal-safe.
-int CaptureStackFromContext(const void* context, uintptr_t* pcs, int max);
+// The stack of the code that a signal interrupted, for a signal handler, from the handler's
+// third argument (a ucontext_t* on POSIX; on Windows the CONTEXT of a suspended thread):
+// pcs[0] is the interrupted instruction, the rest are return addresses. Async-signal-safe.
+//
+// A walk cannot start while the interrupted code is inside CaptureStack itself, whose walk
+// holds the thread's unwind state. Then pcs[0] is stored and the call returns -1: the
+// interrupted CaptureStack fills in the rest of `pcs` (its own callers) when it is done
+// and then calls `finish(arg, depth)`, in the thread's normal context. Without `finish`, or
+// when the thread has a completion pending already, the result is that one frame.
+using StackFinish = void (*)(void* arg, int depth);
+int CaptureStackFromContext(const void* context, uintptr_t* pcs, int max,
+                            StackFinish finish = nullptr, void* arg = nullptr);
+
+// Readies the unwinder, whose first use has set-up to do that a signal handler must not
+// (locks, system calls). Call before a signal handler may capture a stack; cheap after the
+// first call. Not signal-safe.
+void PrepareStackCapture();
 
 // What the symbol tables of the loaded modules say about an address.
 struct SymbolInfo {

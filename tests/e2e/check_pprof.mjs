@@ -1,13 +1,18 @@
 // Reads a profile file with an independent pprof decoder and checks what every reader
 // relies on. Exit status 0 when the profile passes, 1 with the reasons otherwise.
 //
-//   node check_pprof.mjs FILE KIND [--busy FUNCNAME]
+//   node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN]
 //
 // KIND is cpu, allocs, block or mutex. With --busy, the profiled program spun in FUNCNAME
 // on one thread: at least 90 % of the samples must have a function whose name contains
 // FUNCNAME on their stack. Their rate per second of the profile's duration is printed, not
 // checked: on a loaded machine wall time outruns CPU time, and the benchmark
 // (bench/cpu_profiler_bench) measures the rate against the process's own CPU time.
+// With --rooted, a comma-separated list of function name prefixes from the root towards
+// the leaves (main,A,B): at least 99 % of the main thread's value (CPU samples, or bytes
+// allocated), that is of the samples not started by the thread library, must have the
+// first on their stack, and as much of the samples that hold the last must hold the whole
+// chain in that order, each a caller (perhaps indirect) of the next.
 
 import { readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
@@ -21,10 +26,11 @@ const SAMPLE_TYPES = {
 };
 const BUSY_SHARE = 0.9;
 const BUSY_MIN_SAMPLES = 20;
+const ROOTED_SHARE = 0.99;
 
 function usage(message) {
   console.error(`check_pprof: ${message}`);
-  console.error('usage: node check_pprof.mjs FILE KIND [--busy FUNCNAME]');
+  console.error('usage: node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN]');
   process.exit(1);
 }
 
@@ -33,11 +39,13 @@ function parseArgs(argv) {
   if (!file || !kind) usage('missing FILE or KIND');
   if (!(kind in SAMPLE_TYPES)) usage(`unknown KIND ${kind}`);
   let busy = null;
+  let rooted = null;
   for (let i = 0; i < rest.length; i++) {
     if (rest[i] === '--busy' && i + 1 < rest.length) busy = rest[++i];
+    else if (rest[i] === '--rooted' && i + 1 < rest.length) rooted = rest[++i].split(',');
     else usage(`unexpected argument ${rest[i]}`);
   }
-  return { file, kind, busy };
+  return { file, kind, busy, rooted };
 }
 
 function decode(file) {
@@ -135,7 +143,57 @@ function busyRate(profile, name, { str, locations, functions }) {
   return { samples, total, seconds, rate: seconds > 0 ? samples / seconds : 0 };
 }
 
-const { file, kind, busy } = parseArgs(process.argv.slice(2));
+// Function names of a sample, leaf first.
+function frames(sample, { str, locations, functions }) {
+  return sample.locationId.flatMap((id) =>
+    (locations.get(Number(id))?.line ?? []).map(
+      (line) => str(functions.get(Number(line.functionId))?.name) ?? '',
+    ),
+  );
+}
+
+// Whether `names` (leaf first) holds the prefixes of `chain` (root first) in that order.
+function holdsChain(names, chain) {
+  let at = names.length - 1;
+  for (const prefix of chain) {
+    while (at >= 0 && !names[at].startsWith(prefix)) at--;
+    if (at < 0) return false;
+    at--;
+  }
+  return true;
+}
+
+// Shares of the main thread's value rooted in chain[0], and of the value under the last
+// element that holds the whole chain; with the mean depth of the main thread's stacks.
+function rootedShares(profile, kind, chain, result) {
+  const index = kind === 'allocs' ? 1 : 0;
+  let total = 0;
+  let rooted = 0;
+  let depth = 0;
+  let under = 0;
+  let chained = 0;
+  for (const sample of profile.sample) {
+    const names = frames(sample, result);
+    if (names.includes('start_thread')) continue;
+    const value = Number(sample.value[index]);
+    total += value;
+    depth += value * names.length;
+    if (names.some((n) => n.startsWith(chain[0]))) rooted += value;
+    if (names.some((n) => n.startsWith(chain[chain.length - 1]))) {
+      under += value;
+      if (holdsChain(names, chain)) chained += value;
+    }
+  }
+  return {
+    rooted: total > 0 ? rooted / total : 0,
+    chained: under > 0 ? chained / under : 0,
+    depth: total > 0 ? depth / total : 0,
+    total,
+    under,
+  };
+}
+
+const { file, kind, busy, rooted } = parseArgs(process.argv.slice(2));
 let profile;
 try {
   profile = decode(file);
@@ -152,6 +210,20 @@ if (busy !== null) {
   );
   if (samples < BUSY_MIN_SAMPLES || samples < total * BUSY_SHARE) {
     result.faults.push(`${samples} of ${total} samples in ${busy}`);
+  }
+}
+if (rooted !== null) {
+  const r = rootedShares(profile, kind, rooted, result);
+  console.log(
+    `check_pprof: main thread: ${(100 * r.rooted).toFixed(2)} % of ${r.total} under ` +
+      `${rooted[0]}, mean depth ${r.depth.toFixed(1)}; ${(100 * r.chained).toFixed(2)} % of ` +
+      `${r.under} under ${rooted[rooted.length - 1]} through the whole chain`,
+  );
+  if (r.total === 0 || r.rooted < ROOTED_SHARE) {
+    result.faults.push(`${(100 * r.rooted).toFixed(2)} % of the main thread under ${rooted[0]}`);
+  }
+  if (r.under === 0 || r.chained < ROOTED_SHARE) {
+    result.faults.push(`${(100 * r.chained).toFixed(2)} % through ${rooted.join(' > ')}`);
   }
 }
 if (result.faults.length > 0) {

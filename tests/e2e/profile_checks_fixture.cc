@@ -27,9 +27,10 @@ std::string ShellQuote(const std::string& word) {
 
 }  // namespace
 
-std::string PprofProblem(const std::string& path, const std::string& kind) {
+std::string PprofProblem(const std::string& path, const std::string& kind,
+                         const std::string& options) {
   std::string command = "node " + ShellQuote(SourceDir() + "/tests/e2e/check_pprof.mjs") + " " +
-                        ShellQuote(path) + " " + kind + " 2>&1";
+                        ShellQuote(path) + " " + kind + " " + options + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "cannot run node";
   std::string output;

@@ -483,6 +483,98 @@ TEST(Profiles, AnInvalidPatternLeavesTheFilesAsTheyWere) {
   }
 }
 
+// A run busy checking a long -test.run once per -test.cpu entry spends its time in RE2, the
+// C library's allocator and the harness, most of it built without frame pointers.
+std::vector<std::string> BusyRunArgs(int cpus, int alternatives) {
+  std::string cpu = "-test.cpu=1";
+  for (int i = 1; i < cpus; ++i) cpu += ",1";
+  std::string run = "-test.run=a/b";
+  for (int i = 1; i < alternatives; ++i) run += "|a/b";
+  return {cpu, run};
+}
+
+// The callers from main down to RE2, as the reader names them.
+constexpr char kBusyChain[] =
+    "main,harness::run::Harness::RunTestCycles,harness::patterns::CheckSelectionPattern,re2::";
+
+// A sanitizer build leaves the allocation sampler out, and ThreadSanitizer runs a signal's
+// handler only at its next safe point, when the stack of the context it hands over has
+// moved on: whole stacks are for the other builds.
+#define SKIP_IN_SANITIZER_BUILDS()                                                    \
+  if (!TARN_ALLOCATION_SAMPLER) {                                                     \
+    GTEST_SKIP() << "a sanitizer build: no allocation samples, signals handled late"; \
+  }
+
+TEST(Profiles, StacksOfABusyRunReachMainThroughTheirCallers) {
+  SKIP_IN_SANITIZER_BUILDS();
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  std::vector<std::string> args = BusyRunArgs(300, 1000);
+  args.push_back("-test.cpuprofile=cpu.prof");
+  args.push_back("-test.memprofile=mem.prof");
+  RunResult r = RunTests(args, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string rooted = std::string("--rooted ") + kBusyChain;
+  EXPECT_EQ(PprofProblem(dir.Join("cpu.prof"), "cpu", rooted), "");
+  EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs", rooted), "");
+}
+
+// The report's sections, "thread N..." heading and frame lines, by heading.
+std::vector<std::pair<std::string, std::vector<std::string>>> ReportSections(
+    const std::string& err) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("thread ", 0) == 0) {
+      sections.push_back({line, {}});
+    } else if (!sections.empty() && line.rfind("\t", 0) == 0) {
+      // "\tname [0xaddress]"
+      sections.back().second.push_back(line.substr(1, line.rfind(" [") - 1));
+    }
+  }
+  return sections;
+}
+
+// Every thread's stack runs from where it stopped to its own entry: main for the main
+// thread, the routine it was started with for the others; the C library's start-up frames
+// below those are left out, and nothing is guessed from stale stack contents.
+TEST(Profiles, TheTimeoutReportShowsEachStackWhole) {
+  SKIP_IN_SANITIZER_BUILDS();
+  std::vector<std::string> args = BusyRunArgs(60000, 10000);
+  args.push_back("-test.timeout=20ms");
+  RunResult r = RunTests(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find("scanning"), std::string::npos) << r.err;
+  auto sections = ReportSections(r.err);
+  ASSERT_GE(sections.size(), 2u) << r.err;
+  int mains = 0;
+  for (const auto& [heading, frames] : sections) {
+    SCOPED_TRACE(heading);
+    ASSERT_FALSE(frames.empty()) << r.err;
+    for (const char* start : {"_start", "__libc_start_main", "start_thread", "clone3"}) {
+      EXPECT_EQ(std::count(frames.begin(), frames.end(), start), 0) << r.err;
+    }
+    if (frames.back() != "main") continue;
+    ++mains;
+    // The harness frames above main, callers before callees.
+    std::vector<std::string> want = {"harness::run::Harness::Run()",
+                                     "harness::run::Harness::RunRegistry(",
+                                     "harness::run::Harness::RunTestCycles("};
+    auto it = frames.rbegin();
+    for (const std::string& name : want) {
+      it = std::find_if(it, frames.rend(),
+                        [&](const std::string& f) { return f.rfind(name, 0) == 0; });
+      ASSERT_NE(it, frames.rend()) << name << " not above main in\n" << r.err;
+    }
+  }
+  EXPECT_EQ(mains, 1) << r.err;
+}
+
 TEST(Profiles, TheTimeoutAlarmRunsTheClosingSteps) {
   TempDir dir;
   RunOptions options;

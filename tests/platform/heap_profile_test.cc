@@ -88,7 +88,13 @@ Totals SamplesOf(const std::string& function, size_t size) {
 
 class HeapProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetAllocationSampleRate(1); }
+  void SetUp() override {
+    if (!TARN_ALLOCATION_SAMPLER) {
+      GTEST_SKIP() << "this build leaves the allocation sampler out (a sanitizer's "
+                      "operator new takes its place)";
+    }
+    platform::SetAllocationSampleRate(1);
+  }
   void TearDown() override {
     platform::SetAllocationSampleRate(platform::kDefaultAllocationSampleRate);
   }

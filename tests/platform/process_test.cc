@@ -75,10 +75,11 @@ TEST(FatalDeathTest, ReportsTheFailingThreadOrAll) {
         Fatal("test timed out after 1s");
       },
       ::testing::ExitedWithCode(2),
-      // The waiter sits in the C library, whose code keeps no frame chain: its section shows
-      // where it waits, if not always its callers.
+      // The waiter sits in the C library's wait, built without frame pointers: the unwind
+      // tables still lead from there through the waiting function to the thread's routine.
       "^panic: test timed out after 1s\n\nthread [0-9]+ \\[failing\\]:\n(.|\n)*\nthread "
-      "[0-9]+:\n\t");
+      "[0-9]+:\n(\t[^\n]*\n)*\tplatform::\\(anonymous namespace\\)::WaitForever[^\n]*\n"
+      "(\t[^\n]*\n)*\tstd::thread::_State_impl[^\n]*_M_run\\(\\)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/common/runtime_internal.h"
+#include "platform/common/sampler.h"
 #include "platform/common/stack_profile.h"
 #include "platform/profiles.h"
 #include "platform/stack.h"
@@ -18,20 +19,7 @@ namespace {
 constinit std::atomic<int64_t> g_block_rate{0};
 constinit std::atomic<int64_t> g_mutex_fraction{0};
 
-__attribute__((tls_model("initial-exec"))) constinit thread_local uint64_t t_random = 0;
-
-// A uniform draw from [0, 1).
-double NextUniform() {
-  if (t_random == 0) {
-    t_random = reinterpret_cast<uintptr_t>(&t_random) * 0x9e3779b97f4a7c15u ^
-               static_cast<uint64_t>(internal::MonotonicNanos());
-    if (t_random == 0) t_random = 1;
-  }
-  t_random ^= t_random >> 12;
-  t_random ^= t_random << 25;
-  t_random ^= t_random >> 27;
-  return static_cast<double>((t_random * 0x2545f4914f6cdd1du) >> 11) * 0x1p-53;
-}
+__attribute__((tls_model("initial-exec"))) constinit thread_local internal::SampleRandom t_random;
 
 struct Totals {
   double count = 0;
@@ -104,7 +92,8 @@ __attribute__((noinline)) void RecordBlockEvent(int64_t nanos) {
   // An event shorter than the rate is kept with probability nanos / rate and then stands
   // for rate / nanos events of its length.
   if (rate > 1 && nanos < rate) {
-    if (nanos <= 0 || NextUniform() * static_cast<double>(rate) >= static_cast<double>(nanos)) {
+    if (nanos <= 0 ||
+        t_random.Uniform() * static_cast<double>(rate) >= static_cast<double>(nanos)) {
       return;
     }
     weight = static_cast<double>(rate) / static_cast<double>(nanos);
@@ -117,7 +106,7 @@ __attribute__((noinline)) void RecordBlockEvent(int64_t nanos) {
 __attribute__((noinline)) void RecordContentionEvent(int64_t contentions, int64_t nanos) {
   int64_t fraction = g_mutex_fraction.load(std::memory_order_relaxed);
   if (fraction <= 0) return;
-  if (fraction > 1 && NextUniform() * static_cast<double>(fraction) >= 1.0) return;
+  if (fraction > 1 && t_random.Uniform() * static_cast<double>(fraction) >= 1.0) return;
   uintptr_t pcs[kMaxStackDepth];
   int depth = CaptureStack(pcs, kMaxStackDepth, 1);
   auto weight = static_cast<double>(fraction);

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/write_loop.h"
 #include "platform/common/process_end.h"
@@ -25,9 +24,9 @@
 namespace platform {
 namespace {
 
-constexpr int kMaxFrames = 64;
+// A report shows each stack whole: deeper than the profiles keep.
+constexpr int kMaxFrames = 256;
 constexpr int kMaxThreads = 256;
-constexpr int kScanWords = 512;
 
 void WriteAll(int fd, std::string_view text) {
   base::WriteLoop(text, [fd](std::string_view rest) { return WriteSome(fd, rest); });
@@ -62,16 +61,13 @@ void OnExitGuard(int status, void*) {
 // --- stacks of other threads -------------------------------------------------------------
 
 // One thread's answer. The asking thread publishes `tid` and reads the rest after `ready`;
-// the answering signal handler fills the rest before it sets `ready`.
+// the answering signal handler (or the walk it interrupted) fills the rest before it sets
+// `ready`.
 struct ThreadStack {
   std::atomic<int> ready{0};
   std::atomic<pid_t> tid{0};
   int depth = 0;
   uintptr_t pcs[kMaxFrames];
-  // The top of the stack as it was, for threads whose frame chain breaks at once (code
-  // built without frame pointers, such as the C library's waits).
-  size_t stack_words = 0;
-  uintptr_t stack[kScanWords];
 };
 
 // Mapped only when a report needs it, so the process does not carry it from the start.
@@ -84,67 +80,10 @@ const int kDumpSignal = SIGRTMIN + 2;
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-// Reads `size` bytes at `address` without faulting on unmapped memory: the kernel copies
-// what is mapped and stops there. Async-signal-safe.
-size_t SafeRead(uintptr_t address, void* to, size_t size) {
-  iovec local{to, size};
-  iovec remote{reinterpret_cast<void*>(address), size};
-  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  return n > 0 ? static_cast<size_t>(n) : 0;
-}
-
-size_t CopyStackTop(const void* context, uintptr_t* words, size_t max) {
-#if defined(__x86_64__)
-  auto sp =
-      static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
-  return SafeRead(sp, words, max * sizeof(uintptr_t)) / sizeof(uintptr_t);
-#else
-  (void)context, (void)words, (void)max;
-  return 0;
-#endif
-}
-
-// Whether the bytes before `ret` end with a call instruction: a word on the stack that
-// follows a call is a return address, not a stale value that points into code.
-bool FollowsCall(uintptr_t ret) {
-#if defined(__x86_64__)
-  unsigned char code[7];
-  if (ret < sizeof(code) || SafeRead(ret - sizeof(code), code, sizeof(code)) != sizeof(code)) {
-    return false;
-  }
-  if (code[2] == 0xE8) return true;  // call rel32
-  // call r/m64 (FF /2) of 2, 3, 6 or 7 bytes.
-  for (int at : {5, 4, 1, 0}) {
-    if (code[at] == 0xFF && ((code[at + 1] >> 3) & 7) == 2) return true;
-  }
-  return false;
-#else
-  (void)ret;
-  return false;
-#endif
-}
-
-// Where every thread's stack begins: words above it are left over from before.
-bool IsThreadEntry(const std::string& function) {
-  for (const char* entry : {"__libc_start_call_main", "__libc_start_main", "start_thread",
-                            "__clone_internal", "clone", "clone3"}) {
-    if (function == entry) return true;
-  }
-  return false;
-}
-
-// The return addresses found by scanning a copy of a stack, innermost first, up to the
-// thread's entry.
-std::vector<uintptr_t> ScanForReturns(const uintptr_t* words, size_t count) {
-  std::vector<uintptr_t> found;
-  for (size_t i = 0; i < count && found.size() < kMaxFrames; ++i) {
-    if (!FollowsCall(words[i])) continue;
-    std::string function = SymbolizePc(words[i] - 1);
-    if (function.empty()) continue;
-    found.push_back(words[i]);
-    if (IsThreadEntry(function)) break;
-  }
-  return found;
+void FinishAnswer(void* slot, int depth) {
+  auto* answer = static_cast<ThreadStack*>(slot);
+  answer->depth = depth;
+  answer->ready.store(1, std::memory_order_release);
 }
 
 void OnDumpSignal(int, siginfo_t*, void* context) {
@@ -154,22 +93,37 @@ void OnDumpSignal(int, siginfo_t*, void* context) {
     ThreadStack& slot = thread_stacks[i];
     if (slot.tid.load(std::memory_order_acquire) == tid &&
         slot.ready.load(std::memory_order_acquire) == 0) {
-      slot.depth = CaptureStackFromContext(context, slot.pcs, kMaxFrames);
-      slot.stack_words = CopyStackTop(context, slot.stack, kScanWords);
-      slot.ready.store(1, std::memory_order_release);
+      // -1: the thread was walking its own stack, and that walk answers when done.
+      int depth = CaptureStackFromContext(context, slot.pcs, kMaxFrames, FinishAnswer, &slot);
+      if (depth >= 0) FinishAnswer(&slot, depth);
       break;
     }
   }
   errno = saved_errno;
 }
 
+// The C library's frames below a thread's own entry (main, or the routine the thread was
+// started with), which a report leaves out.
+bool IsLibraryStart(const std::string& function) {
+  for (const char* start :
+       {"_start", "__libc_start_main", "__libc_start_main_impl", "__libc_start_call_main",
+        "start_thread", "__clone_internal", "clone", "clone3"}) {
+    if (function == start) return true;
+  }
+  return false;
+}
+
 // `first_exact`: pcs[0] is an interrupted instruction rather than a return address.
 std::string FormatStack(const uintptr_t* pcs, int depth, bool first_exact) {
-  std::string text;
+  std::vector<std::string> names;
   for (int i = 0; i < depth; ++i) {
     // A return address points after the call; one byte back names the calling function.
-    uintptr_t pc = i == 0 && first_exact ? pcs[i] : pcs[i] - 1;
-    std::string name = SymbolizePc(pc);
+    names.push_back(SymbolizePc(i == 0 && first_exact ? pcs[i] : pcs[i] - 1));
+  }
+  while (depth > 1 && IsLibraryStart(names[depth - 1])) --depth;
+  std::string text;
+  for (int i = 0; i < depth; ++i) {
+    const std::string& name = names[i];
     char address[32];
     std::snprintf(address, sizeof(address), "0x%zx", static_cast<size_t>(pcs[i]));
     text += "\t";
@@ -216,13 +170,6 @@ std::string OtherThreadStacks(pid_t self) {
     }
     const ThreadStack& answer = thread_stacks[i];
     text += ":\n" + FormatStack(answer.pcs, answer.depth, true);
-    if (answer.depth <= 1) {
-      std::vector<uintptr_t> scanned = ScanForReturns(answer.stack, answer.stack_words);
-      if (!scanned.empty()) {
-        text += "\t(frames found by scanning the stack, some possibly stale)\n";
-        text += FormatStack(scanned.data(), static_cast<int>(scanned.size()), false);
-      }
-    }
   }
   return text;
 }
@@ -268,6 +215,8 @@ void Fatal(std::string_view message) {
   // The stacks are gathered first and the report written in one go, so that it cannot be
   // cut between its first line and its stacks.
   pid_t self = CurrentTid();
+  // Before any other thread's handler walks its stack.
+  PrepareStackCapture();
   uintptr_t pcs[kMaxFrames];
   int depth = CaptureStack(pcs, kMaxFrames, 1);
   std::string report = "panic: ";

@@ -178,8 +178,14 @@ struct LoadedModule {
   std::string path;
   uintptr_t lo = 0;  // the span of its loaded segments
   uintptr_t hi = 0;
-  std::vector<Symbol> symbols;
   std::string build_id;
+  // The image stays mapped; its function symbols are read at the first lookup inside the
+  // module, since a run that names no function (a profile without samples) needs none.
+  const unsigned char* image = nullptr;
+  size_t image_size = 0;
+  uintptr_t bias = 0;
+  bool symbols_read = false;
+  std::vector<Symbol> symbols;
 };
 
 struct PhdrInfo {
@@ -234,7 +240,7 @@ class SymbolTables {
  public:
   SymbolInfo Lookup(uintptr_t pc) {
     std::lock_guard lock(mu_);
-    const LoadedModule* module = Find(pc);
+    LoadedModule* module = Find(pc);
     if (module == nullptr) {
       Refresh();
       module = Find(pc);
@@ -242,6 +248,12 @@ class SymbolTables {
     SymbolInfo info;
     if (module == nullptr) return info;
     info.module = module->path;
+    if (!module->symbols_read) {
+      ElfImage elf(module->image, module->image_size);
+      if (module->image != nullptr && elf.Valid())
+        module->symbols = elf.FunctionSymbols(module->bias);
+      module->symbols_read = true;
+    }
     auto it = std::upper_bound(module->symbols.begin(), module->symbols.end(), pc,
                                [](uintptr_t a, const Symbol& s) { return a < s.start; });
     if (it == module->symbols.begin()) return info;
@@ -266,7 +278,7 @@ class SymbolTables {
   }
 
  private:
-  const LoadedModule* Find(uintptr_t pc) const {
+  LoadedModule* Find(uintptr_t pc) const {
     for (const auto& m : modules_) {
       if (pc >= m->lo && pc < m->hi) return m.get();
     }
@@ -294,7 +306,9 @@ class SymbolTables {
       }
       ElfImage elf(image.first, image.second);
       if (image.first != nullptr && elf.Valid()) {
-        module->symbols = elf.FunctionSymbols(info.bias);
+        module->image = image.first;
+        module->image_size = image.second;
+        module->bias = info.bias;
         module->build_id = elf.BuildId();
       }
       modules_.push_back(std::move(module));

@@ -24,9 +24,14 @@ __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max, int skip) {
   return depth;
 }
 
-int CaptureStackFromContext(const void* context, uintptr_t* pcs, int max) {
+// A thread is walked from its suspended context by another thread, never from inside its
+// own walk, so there is no interrupted walk to hand a request to: `finish` goes unused.
+int CaptureStackFromContext(const void* context, uintptr_t* pcs, int max, StackFinish, void*) {
   CONTEXT copy = *static_cast<const CONTEXT*>(context);
   return internal::WalkContext(copy, pcs, max);
 }
+
+// The system's unwinder needs no set-up of its own.
+void PrepareStackCapture() {}
 
 }  // namespace platform

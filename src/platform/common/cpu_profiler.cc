@@ -1,0 +1,133 @@
+// The CPU profiler's OS-free part: a writer thread drains the ring that the OS's sampler
+// fills, counts the stacks and writes the profile when the profile stops.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/common/runtime_internal.h"
+#include "platform/common/sample_ring.h"
+#include "platform/common/stack_profile.h"
+#include "platform/files.h"
+#include "platform/profiles.h"
+#include "platform/stack.h"
+
+namespace platform {
+namespace {
+
+using internal::kCpuPeriodNanos;
+using internal::SampleRing;
+using internal::StackCounts;
+
+constexpr auto kDrainInterval = std::chrono::milliseconds(100);
+
+class CpuProfiler {
+ public:
+  base::Error Start(base::Writer& out) {
+    std::lock_guard control(control_);
+    if (running_) return base::Error::Of("cpu profiling already in use");
+    // Kept for good: a late sample may still be stored after a stop.
+    if (ring_ == nullptr) ring_ = new SampleRing;
+    out_ = &out;
+    stop_requested_ = false;
+    start_wall_ = internal::WallNanos();
+    start_monotonic_ = internal::MonotonicNanos();
+    writer_ = std::thread([this] { WriterMain(); });
+    internal::StartCpuSampling(*ring_);
+    running_ = true;
+    return base::Error::None();
+  }
+
+  void Stop() {
+    std::lock_guard control(control_);
+    if (!running_) return;
+    internal::StopCpuSampling();
+    {
+      std::lock_guard lock(mu_);
+      stop_requested_ = true;
+      stop_monotonic_ = internal::MonotonicNanos();
+    }
+    wake_.notify_one();
+    writer_.join();
+    running_ = false;
+  }
+
+ private:
+  void WriterMain() {
+    std::vector<Module> modules = Modules();
+    StackCounts counts;
+    std::unique_lock lock(mu_);
+    while (!stop_requested_) {
+      wake_.wait_for(lock, kDrainInterval);
+      lock.unlock();
+      ring_->Drain(counts);
+      lock.lock();
+    }
+    int64_t duration = stop_monotonic_ - start_monotonic_;
+    lock.unlock();
+    ring_->Drain(counts);
+    // A write error has nowhere to go: ending a profile reports nothing.
+    (void)out_->Write(Encode(modules, counts, duration));
+  }
+
+  // The mapping table, read as the writer starts. Each module file's status is queried
+  // through the file functions; a file that is gone is marked the way the kernel marks it.
+  static std::vector<Module> Modules() {
+    std::vector<Module> modules = ExecutableModules();
+    std::unordered_map<std::string, bool> present;
+    for (Module& m : modules) {
+      if (!m.path.starts_with('/')) continue;
+      auto [it, added] = present.emplace(m.path, true);
+      if (added) it->second = StatFile(m.path).exists;
+      if (!it->second) m.path += " (deleted)";
+    }
+    return modules;
+  }
+
+  std::string Encode(const std::vector<Module>& modules, const StackCounts& counts,
+                     int64_t duration) const {
+    pprof::StackProfile profile(modules);
+    pprof::ProfileBuilder& b = profile.builder();
+    b.AddSampleType("samples", "count");
+    b.AddSampleType("cpu", "nanoseconds");
+    b.SetPeriod("cpu", "nanoseconds", kCpuPeriodNanos);
+    b.SetTime(start_wall_, duration);
+    uint64_t lost = ring_->TakeLost();
+    if (lost != 0) b.AddComment(std::to_string(lost) + " samples lost: sample buffer full");
+    for (const auto& [stack, n] : counts) {
+      profile.AddStack(stack.data(), static_cast<int>(stack.size()), true,
+                       {n, n * kCpuPeriodNanos});
+    }
+    return profile.Finish();
+  }
+
+  std::mutex control_;  // serializes Start and Stop
+  bool running_ = false;
+  SampleRing* ring_ = nullptr;
+  base::Writer* out_ = nullptr;
+  std::thread writer_;
+  int64_t start_wall_ = 0;
+  int64_t start_monotonic_ = 0;
+
+  std::mutex mu_;  // guards the two fields below, shared with the writer
+  std::condition_variable wake_;
+  bool stop_requested_ = false;
+  int64_t stop_monotonic_ = 0;
+};
+
+CpuProfiler& Profiler() {
+  static auto* profiler = new CpuProfiler;  // never destroyed: a profile may outlive main
+  return *profiler;
+}
+
+}  // namespace
+
+base::Error StartCpuProfile(base::Writer& out) { return Profiler().Start(out); }
+
+void StopCpuProfile() { Profiler().Stop(); }
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/common/sample_ring.h"
+
+namespace platform::internal {
+namespace {
+
+enum SlotState : uint32_t { kEmpty, kWriting, kFull };
+
+}  // namespace
+
+SampleRing::Slot* SampleRing::Claim() {
+  uint32_t first = next_.fetch_add(1, std::memory_order_relaxed);
+  for (uint32_t probe = 0; probe < 8; ++probe) {
+    Slot& slot = slots_[(first + probe) % kSlots];
+    uint32_t expected = kEmpty;
+    if (slot.state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+      return &slot;
+    }
+  }
+  lost_.fetch_add(1, std::memory_order_relaxed);
+  return nullptr;
+}
+
+void SampleRing::Publish(Slot* slot) { slot->state.store(kFull, std::memory_order_release); }
+
+void SampleRing::Abandon(Slot* slot) { slot->state.store(kEmpty, std::memory_order_release); }
+
+void SampleRing::Drain(StackCounts& counts) {
+  for (Slot& slot : slots_) {
+    if (slot.state.load(std::memory_order_acquire) != kFull) continue;
+    counts[std::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth)] += 1;
+    slot.state.store(kEmpty, std::memory_order_release);
+  }
+}
+
+}  // namespace platform::internal

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the CPU profiler shares between the OS's sampler, which stores stacks from wherever
+// the thread was interrupted, and the writer thread that counts them: a fixed ring of
+// slots, claimed and published without a lock, so that storing is async-signal-safe.
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/common/stack_profile.h"
+#include "platform/stack.h"
+
+namespace platform::internal {
+
+inline constexpr int kCpuSamplesPerSecond = 100;
+inline constexpr int64_t kCpuPeriodNanos = 1'000'000'000 / kCpuSamplesPerSecond;
+
+using StackCounts = std::unordered_map<std::vector<uintptr_t>, int64_t, pprof::StackHash>;
+
+class SampleRing {
+ public:
+  struct Slot {
+    std::atomic<uint32_t> state{0};
+    int depth = 0;
+    // pcs[0] is the interrupted instruction, the rest return addresses.
+    uintptr_t pcs[kMaxStackDepth];
+  };
+
+  // A free slot for one sample, or null when the ring is full (the sample is counted as
+  // lost). Samplers on several threads may claim at once; each gets a slot of its own.
+  // Lock-free and async-signal-safe.
+  Slot* Claim();
+  // Hands a claimed, filled slot to the drain.
+  void Publish(Slot* slot);
+  // Frees a claimed slot unused.
+  void Abandon(Slot* slot);
+
+  // Counts every published sample into `counts` and frees its slot.
+  void Drain(StackCounts& counts);
+  // The samples lost since the last call.
+  uint64_t TakeLost() { return lost_.exchange(0); }
+
+ private:
+  // The writer drains it ten times a second: room for 25 busy threads between drains, and
+  // small enough (135 KiB) that setting it up adds little to a short profiled run.
+  static constexpr int kSlots = 256;
+
+  Slot slots_[kSlots];
+  std::atomic<uint32_t> next_{0};
+  std::atomic<uint64_t> lost_{0};
+};
+
+// The OS's part of the CPU profiler. StartCpuSampling starts storing a sample of whichever
+// thread is running kCpuSamplesPerSecond times per CPU-second of the process into `ring`,
+// which must stay valid for good: a late sample may arrive after the stop. Once
+// StopCpuSampling returns, no sample is being stored any more.
+void StartCpuSampling(SampleRing& ring);
+void StopCpuSampling();
+
+}  // namespace platform::internal
