@@ -545,6 +545,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ReportSections(
 // below those are left out, and nothing is guessed from stale stack contents.
 TEST(Profiles, TheTimeoutReportShowsEachStackWhole) {
   SKIP_IN_SANITIZER_BUILDS();
+  // The Windows report walks each thread with the system's unwinder and names the C
+  // runtime's frames differently; and this run's arguments pass Windows' command-line limit.
+  if (TargetIsWindows()) GTEST_SKIP() << "the unwind-table stacks are the POSIX build's";
   std::vector<std::string> args = BusyRunArgs(60000, 10000);
   args.push_back("-test.timeout=20ms");
   RunResult r = RunTests(args);
