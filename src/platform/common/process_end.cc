@@ -1,12 +1,28 @@
 #include "platform/common/process_end.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/process.h"
 
 namespace platform::internal {
 namespace {
 
 std::atomic<bool> claimed{false};
 thread_local bool holder = false;
+
+std::mutex& GuardMutex() {
+  static std::mutex mu;
+  return mu;
+}
+bool guard_on = false;
+
+std::atomic<bool> all_threads{false};
+// Set by the first fatal report on its own thread: an error raised while that report is
+// being made must not start a second one.
+thread_local bool reporting = false;
 
 }  // namespace
 
@@ -20,3 +36,41 @@ bool ClaimProcessEnd() {
 bool ProcessEndClaimedElsewhere() { return claimed.load(std::memory_order_acquire) && !holder; }
 
 }  // namespace platform::internal
+
+namespace platform {
+
+void SetExitZeroGuard(bool on) {
+  std::lock_guard<std::mutex> lock(internal::GuardMutex());
+  internal::guard_on = on;
+}
+
+bool ExitZeroGuard() {
+  std::lock_guard<std::mutex> lock(internal::GuardMutex());
+  return internal::guard_on;
+}
+
+void Exit(int status) {
+  if (status == 0 && ExitZeroGuard()) Fatal(internal::kExitZeroMessage);
+  if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
+  std::exit(status);
+}
+
+void SetFatalReportAllThreads() { internal::all_threads.store(true); }
+
+void Fatal(std::string_view message) {
+  // Nothing of the report is written before the claim is held: a run that ends first
+  // keeps its own status and output whole. Another fatal error (on another thread, or
+  // raised while reporting) must not interleave a report of its own.
+  if (internal::reporting || !internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
+  internal::reporting = true;
+  // The stacks are gathered first and the report written in one go, so that it cannot be
+  // cut between its first line and its stacks.
+  std::string report = "panic: ";
+  report.append(message);
+  report += "\n";
+  report += internal::FatalReportStacks(internal::all_threads.load());
+  internal::WriteToStandardError(report);
+  internal::EndProcessNow(2);
+}
+
+}  // namespace platform

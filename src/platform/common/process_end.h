@@ -5,7 +5,14 @@
 // nothing more and waits for the winner to end the process, so a run ends either with its
 // own status or with the whole fatal report, never with a mixture of both.
 
+#include <string>
+#include <string_view>
+
 namespace platform::internal {
+
+// The fatal report of an exit with status 0 while the exit-zero guard is on.
+inline constexpr char kExitZeroMessage[] =
+    "unexpected call to exit with status 0 during the test run (-test.paniconexit0 is set)";
 
 // True for the first caller, and again for any later call on the thread that holds it.
 bool ClaimProcessEnd();
@@ -14,5 +21,15 @@ bool ClaimProcessEnd();
 bool ProcessEndClaimedElsewhere();
 // Blocks the calling thread until the holder of the claim ends the process.
 [[noreturn]] void AwaitProcessEnd();
+
+// What each OS gives the fatal report, which common code puts together:
+//   FatalReportStacks: the report after its first line: a blank line, "thread N [failing]:"
+//     and the stack of Fatal's caller (called from Fatal itself, so two frames of its own
+//     are left out), then, when `all_threads`, every other thread's stack in the same form.
+//   WriteToStandardError: the real standard error, every byte or until it fails.
+//   EndProcessNow: ends the process with `status` at once, running nothing more.
+std::string FatalReportStacks(bool all_threads);
+void WriteToStandardError(std::string_view text);
+[[noreturn]] void EndProcessNow(int status);
 
 }  // namespace platform::internal

@@ -34,23 +34,9 @@ void WriteAll(int fd, std::string_view text) {
 
 // --- exit-zero guard -------------------------------------------------------------------
 
-std::mutex& GuardMutex() {
-  static std::mutex mu;
-  return mu;
-}
-bool guard_on = false;
-
-constexpr char kExitZeroMessage[] =
-    "unexpected call to exit with status 0 during the test run (-test.paniconexit0 is set)";
-
 // Catches an exit(0) that bypasses Exit(), e.g. from a library the tests call.
 void OnExitGuard(int status, void*) {
-  bool on;
-  {
-    std::lock_guard<std::mutex> lock(GuardMutex());
-    on = guard_on;
-  }
-  if (on && status == 0) Fatal(kExitZeroMessage);
+  if (status == 0 && ExitZeroGuard()) Fatal(internal::kExitZeroMessage);
 }
 
 [[maybe_unused]] const bool exit_guard_registered = [] {
@@ -72,10 +58,6 @@ struct ThreadStack {
 
 // Mapped only when a report needs it, so the process does not carry it from the start.
 ThreadStack* thread_stacks = nullptr;
-std::atomic<bool> all_threads{false};
-// Set by the first fatal report on its own thread: an error raised while that report is
-// being made must not start a second one.
-thread_local bool reporting = false;
 const int kDumpSignal = SIGRTMIN + 2;
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -187,48 +169,23 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return words;
 }
 
-void SetExitZeroGuard(bool on) {
-  std::lock_guard<std::mutex> lock(GuardMutex());
-  guard_on = on;
-}
+namespace internal {
 
-bool ExitZeroGuard() {
-  std::lock_guard<std::mutex> lock(GuardMutex());
-  return guard_on;
-}
-
-void Exit(int status) {
-  if (status == 0 && ExitZeroGuard()) Fatal(kExitZeroMessage);
-  if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
-  std::exit(status);
-}
-
-void SetFatalReportAllThreads() { all_threads.store(true); }
-
-void Fatal(std::string_view message) {
-  // Nothing of the report is written before the claim is held: a run that ends first
-  // keeps its own status and output whole. Another fatal error (on another thread, or
-  // raised while reporting) must not interleave a report of its own.
-  if (reporting || !internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
-  reporting = true;
-
-  // The stacks are gathered first and the report written in one go, so that it cannot be
-  // cut between its first line and its stacks.
+std::string FatalReportStacks(bool all_threads) {
   pid_t self = CurrentTid();
   // Before any other thread's handler walks its stack.
   PrepareStackCapture();
   uintptr_t pcs[kMaxFrames];
-  int depth = CaptureStack(pcs, kMaxFrames, 1);
-  std::string report = "panic: ";
-  report.append(message);
-  report += "\n\nthread " + std::to_string(self) + " [failing]:\n";
-  report += FormatStack(pcs, depth, false);
-  if (all_threads.load()) report += OtherThreadStacks(self);
-  WriteAll(2, report);
-  _exit(2);
+  int depth = CaptureStack(pcs, kMaxFrames, 2);
+  std::string text = "\nthread " + std::to_string(self) + " [failing]:\n";
+  text += FormatStack(pcs, depth, false);
+  if (all_threads) text += OtherThreadStacks(self);
+  return text;
 }
 
-namespace internal {
+void WriteToStandardError(std::string_view text) { WriteAll(2, text); }
+
+void EndProcessNow(int status) { _exit(status); }
 
 void AwaitProcessEnd() {
   for (;;) pause();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "base/write_loop.h"
@@ -27,22 +26,6 @@ void WriteAll(std::string_view text) {
   base::WriteLoop(text,
                   [handle](std::string_view rest) { return internal::WriteSome(handle, rest); });
 }
-
-// --- exit-zero guard -------------------------------------------------------------------
-
-std::mutex& GuardMutex() {
-  static std::mutex mu;
-  return mu;
-}
-bool guard_on = false;
-
-constexpr char kExitZeroMessage[] =
-    "unexpected call to exit with status 0 during the test run (-test.paniconexit0 is set)";
-
-std::atomic<bool> all_threads{false};
-// Set by the first fatal report on its own thread: an error raised while that report is
-// being made must not start a second one.
-thread_local bool reporting = false;
 
 // `first_exact`: pcs[0] is an interrupted instruction rather than a return address.
 std::string FormatStack(const uintptr_t* pcs, int depth, bool first_exact) {
@@ -129,49 +112,26 @@ std::vector<std::string> CommandLine(int, char**) {
   return words;
 }
 
-void SetExitZeroGuard(bool on) {
-  std::lock_guard<std::mutex> lock(GuardMutex());
-  guard_on = on;
-}
+namespace internal {
 
-bool ExitZeroGuard() {
-  std::lock_guard<std::mutex> lock(GuardMutex());
-  return guard_on;
-}
-
-void Exit(int status) {
-  if (status == 0 && ExitZeroGuard()) Fatal(kExitZeroMessage);
-  if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
-  std::exit(status);
-}
-
-void SetFatalReportAllThreads() { all_threads.store(true); }
-
-void Fatal(std::string_view message) {
-  // Nothing of the report is written before the claim is held: a run that ends first
-  // keeps its own status and output whole. Another fatal error (on another thread, or
-  // raised while reporting) must not interleave a report of its own.
-  if (reporting || !internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
-  reporting = true;
-
-  // The stacks are gathered first and the report written in one go, so that it cannot be
-  // cut between its first line and its stacks.
+std::string FatalReportStacks(bool all_threads) {
   DWORD self = GetCurrentThreadId();
   uintptr_t pcs[kMaxFrames];
-  int depth = CaptureStack(pcs, kMaxFrames, 1);
-  std::string report = "panic: ";
-  report.append(message);
-  report += "\n\nthread " + std::to_string(self) + " [failing]:\n";
-  report += FormatStack(pcs, depth, false);
-  if (all_threads.load()) {
-    for (DWORD id : OtherThreads()) report += ThreadStackText(id);
+  int depth = CaptureStack(pcs, kMaxFrames, 2);
+  std::string text = "\nthread " + std::to_string(self) + " [failing]:\n";
+  text += FormatStack(pcs, depth, false);
+  if (all_threads) {
+    for (DWORD id : OtherThreads()) text += ThreadStackText(id);
   }
-  WriteAll(report);
-  TerminateProcess(GetCurrentProcess(), 2);
-  ExitProcess(2);
+  return text;
 }
 
-namespace internal {
+void WriteToStandardError(std::string_view text) { WriteAll(text); }
+
+void EndProcessNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));
+}
 
 void AwaitProcessEnd() {
   for (;;) Sleep(INFINITE);
@@ -189,13 +149,15 @@ extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __real__exit(int status);
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
-  if (status == 0 && platform::ExitZeroGuard()) platform::Fatal(platform::kExitZeroMessage);
+  if (status == 0 && platform::ExitZeroGuard())
+    platform::Fatal(platform::internal::kExitZeroMessage);
   if (!platform::internal::ClaimProcessEnd()) platform::internal::AwaitProcessEnd();
   __real_exit(status);
 }
 
 extern "C" [[noreturn]] void __wrap__exit(int status) {
-  if (status == 0 && platform::ExitZeroGuard()) platform::Fatal(platform::kExitZeroMessage);
+  if (status == 0 && platform::ExitZeroGuard())
+    platform::Fatal(platform::internal::kExitZeroMessage);
   if (!platform::internal::ClaimProcessEnd()) platform::internal::AwaitProcessEnd();
   __real__exit(status);
 }
