@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -21,5 +22,10 @@ struct Rune {
 //   "\xE2\x82"      -> {U+FFFD, 1, false}  (truncated)
 //   ""              -> {U+FFFD, 0, false}
 Rune DecodeRune(std::string_view s);
+
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF; a surrogate is written as
+// it stands, so callers that may hold one replace it first).
+//   U+0041 -> "A"    U+00E9 -> "\xC3\xA9"    U+1F600 -> "\xF0\x9F\x98\x80"
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace base

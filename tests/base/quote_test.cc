@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace base {
 namespace {
@@ -51,24 +52,6 @@ TEST(QuoteTest, WritesTheQuotedForm) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Reads a quoted form back; fails the test on anything the quoted form never holds.
 std::string Unquote(const std::string& q) {
   EXPECT_GE(q.size(), 2u);
@@ -96,7 +79,7 @@ std::string Unquote(const std::string& q) {
       if (e == 'x') {
         out += static_cast<char>(value);
       } else {
-        AppendUtf8(out, value);
+        base::AppendUtf8(out, value);
       }
       i += digits;
     } else {
@@ -119,7 +102,7 @@ TEST(QuoteTest, RoundTripsArbitraryBytes) {
     if (round % 3 == 0) {
       auto c = static_cast<char32_t>(random() % 0x110000);
       if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;  // surrogates have no UTF-8 form
-      AppendUtf8(in, c);
+      base::AppendUtf8(in, c);
     }
     SCOPED_TRACE(testing::PrintToString(in));
     const std::string quoted = Quote(in);
