@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "support/pprof_dump.h"
 #include "platform/profiles.h"
+#include "support/pprof_dump.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "support/pprof_dump.h"
 #include "platform/profiles.h"
 #include "platform/sync.h"
+#include "support/pprof_dump.h"
 
 namespace contention_test {
 

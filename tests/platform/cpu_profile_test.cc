@@ -9,8 +9,8 @@
 
 #include "platform/busy_loop.h"
 #include "platform/files.h"
-#include "support/pprof_dump.h"
 #include "platform/profiles.h"
+#include "support/pprof_dump.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/pprof_dump.h"
 #include "platform/profiles.h"
+#include "support/pprof_dump.h"
 
 namespace heap_test {
 
