@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/hex.h"
 #include "platform/process.h"
 
 namespace platform::internal {
@@ -31,6 +32,13 @@ bool ClaimProcessEnd() {
   if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
   holder = true;
   return true;
+}
+
+std::string FatalReportFrame(std::string_view name, uintptr_t pc) {
+  std::string line = "\t";
+  line += name.empty() ? std::string_view("?") : name;
+  line += " [" + base::HexAddress(pc) + "]\n";
+  return line;
 }
 
 bool ProcessEndClaimedElsewhere() { return claimed.load(std::memory_order_acquire) && !holder; }

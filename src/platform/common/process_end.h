@@ -5,6 +5,7 @@
 // nothing more and waits for the winner to end the process, so a run ends either with its
 // own status or with the whole fatal report, never with a mixture of both.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ bool ProcessEndClaimedElsewhere();
 //   WriteToStandardError: the real standard error, every byte or until it fails.
 //   EndProcessNow: ends the process with `status` at once, running nothing more.
 std::string FatalReportStacks(bool all_threads);
+// One frame line of a report: "\tNAME [0xADDRESS]\n", "?" for a frame without a name.
+std::string FatalReportFrame(std::string_view name, uintptr_t pc);
 void WriteToStandardError(std::string_view text);
 [[noreturn]] void EndProcessNow(int status);
 

@@ -106,13 +106,7 @@ std::string FormatStack(const uintptr_t* pcs, int depth, bool first_exact) {
   std::string text;
   for (int i = 0; i < depth; ++i) {
     const std::string& name = names[i];
-    char address[32];
-    std::snprintf(address, sizeof(address), "0x%zx", static_cast<size_t>(pcs[i]));
-    text += "\t";
-    text += name.empty() ? "?" : name;
-    text += " [";
-    text += address;
-    text += "]\n";
+    text += internal::FatalReportFrame(name, pcs[i]);
   }
   return text;
 }

@@ -46,13 +46,7 @@ std::string FormatStack(const uintptr_t* pcs, int depth, bool first_exact) {
       std::snprintf(offset, sizeof(offset), "+0x%zx", static_cast<size_t>(pcs[i] - base));
       name = info.module.substr(slash == std::string::npos ? 0 : slash + 1) + offset;
     }
-    char address[32];
-    std::snprintf(address, sizeof(address), "0x%zx", static_cast<size_t>(pcs[i]));
-    text += "\t";
-    text += name.empty() ? "?" : name;
-    text += " [";
-    text += address;
-    text += "]\n";
+    text += internal::FatalReportFrame(name, pcs[i]);
   }
   return text;
 }
