@@ -67,6 +67,7 @@ class Tracer {
         buffer_ = "[\n";
         need_comma_ = false;
         stopping_ = false;
+        writer_named_ = false;
         flush_requested_ = false;
         accepting_ = true;
         if (!process_name_.empty()) AppendMetadataLocked("process_name", pid_, process_name_);
@@ -83,6 +84,12 @@ class Tracer {
     }
     enabled_.store(true, std::memory_order_relaxed);
     writer_ = std::thread([this] { WriterLoop(); });
+    {
+      // The writer names itself in the trace before Start returns, so that a trace stopped
+      // at once still says which thread wrote it.
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return writer_named_; });
+    }
     static const bool exit_flush_registered = [] {
       std::atexit(FlushTrace);
       return true;
@@ -192,7 +199,9 @@ class Tracer {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (accepting_) AppendMetadataLocked("thread_name", ThisThread().tid, "trace writer");
+      writer_named_ = true;
     }
+    cv_.notify_all();
     for (;;) {
       bool stop;
       {
@@ -280,6 +289,7 @@ class Tracer {
   bool accepting_ = false;
   bool stopping_ = false;
   bool flush_requested_ = false;
+  bool writer_named_ = false;  // the current trace's writer has named itself
   bool need_comma_ = false;
   uint64_t session_ = 0;
   std::string buffer_;
