@@ -22,17 +22,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kFlushBytes = 64 * 1024;
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
 
-struct ThreadState {
-  int64_t tid = internal::ThreadId();
-  uint64_t session = 0;  // the trace that `open` belongs to
-  // The names of the slices begun and not yet ended in that trace, innermost last: an end
-  // event carries its slice's name, since some viewers pair begin and end by name.
-  std::vector<std::string> open;
-};
+// Kept trivially destructible: on the Windows build, destructors of thread-local objects run
+// from thread-exit callbacks after the thread's emulated TLS block may already be freed.
+constinit thread_local int64_t t_tid = 0;
 
-ThreadState& ThisThread() {
-  thread_local ThreadState state;
-  return state;
+int64_t CurrentTid() {
+  if (t_tid == 0) t_tid = internal::ThreadId();
+  return t_tid;
 }
 
 void AppendInt(std::string& out, int64_t value) {
@@ -63,7 +59,7 @@ class Tracer {
       std::lock_guard<std::mutex> write(write_mu_);
       {
         std::lock_guard<std::mutex> lock(mu_);
-        ++session_;
+        open_slices_.clear();
         buffer_ = "[\n";
         need_comma_ = false;
         stopping_ = false;
@@ -103,11 +99,9 @@ class Tracer {
     if (!enabled()) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      ThreadState& self = ThisThread();
-      if (self.session == session_) {
-        for (; !self.open.empty(); self.open.pop_back()) {
-          AppendEventLocked(self.open.back(), 'E', self.tid, {});
-        }
+      int64_t tid = CurrentTid();
+      if (std::vector<std::string>* open = OpenSlicesLocked(tid, false)) {
+        for (; !open->empty(); open->pop_back()) AppendEventLocked(open->back(), 'E', tid, {});
       }
       accepting_ = false;
       stopping_ = true;
@@ -131,36 +125,33 @@ class Tracer {
     std::string extra = R"(,"dur":)";
     AppendMicros(extra, end_nanos - start_nanos);
     std::lock_guard<std::mutex> lock(mu_);
-    if (accepting_) AppendEventLocked(name, 'X', ThisThread().tid, extra, start_nanos);
+    if (accepting_) AppendEventLocked(name, 'X', CurrentTid(), extra, start_nanos);
   }
 
   void Begin(std::string_view name) {
     if (!enabled()) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (!accepting_) return;
-    ThreadState& self = ThisThread();
-    if (self.session != session_) {
-      self.session = session_;
-      self.open.clear();
-    }
-    self.open.emplace_back(name);
-    AppendEventLocked(name, 'B', self.tid, {});
+    int64_t tid = CurrentTid();
+    OpenSlicesLocked(tid, true)->emplace_back(name);
+    AppendEventLocked(name, 'B', tid, {});
   }
 
   void End() {
     if (!enabled()) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (!accepting_) return;
-    ThreadState& self = ThisThread();
-    if (self.session != session_ || self.open.empty()) return;
-    AppendEventLocked(self.open.back(), 'E', self.tid, {});
-    self.open.pop_back();
+    int64_t tid = CurrentTid();
+    std::vector<std::string>* open = OpenSlicesLocked(tid, false);
+    if (open == nullptr || open->empty()) return;
+    AppendEventLocked(open->back(), 'E', tid, {});
+    open->pop_back();
   }
 
   void Instant(std::string_view name) {
     if (!enabled()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    if (accepting_) AppendEventLocked(name, 'i', ThisThread().tid, R"(,"s":"t")");
+    if (accepting_) AppendEventLocked(name, 'i', CurrentTid(), R"(,"s":"t")");
   }
 
   void Counter(std::string_view name, int64_t value) {
@@ -169,11 +160,11 @@ class Tracer {
     AppendInt(args, value);
     args += '}';
     std::lock_guard<std::mutex> lock(mu_);
-    if (accepting_) AppendEventLocked(name, 'C', ThisThread().tid, args);
+    if (accepting_) AppendEventLocked(name, 'C', CurrentTid(), args);
   }
 
   void NameThread(std::string_view name) {
-    int64_t tid = ThisThread().tid;
+    int64_t tid = CurrentTid();
     std::lock_guard<std::mutex> lock(mu_);
     bool known = false;
     for (auto& [known_tid, known_name] : thread_names_) {
@@ -198,7 +189,7 @@ class Tracer {
     // that has ever run.
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (accepting_) AppendMetadataLocked("thread_name", ThisThread().tid, "trace writer");
+      if (accepting_) AppendMetadataLocked("thread_name", CurrentTid(), "trace writer");
       writer_named_ = true;
     }
     cv_.notify_all();
@@ -262,6 +253,17 @@ class Tracer {
     buffer_ += "}}";
   }
 
+  // Requires mu_. The names of the slices `tid` has begun and not yet ended in this trace,
+  // innermost last: an end event carries its slice's name, since some viewers pair begin
+  // and end by name.
+  std::vector<std::string>* OpenSlicesLocked(int64_t tid, bool add) {
+    for (auto& [known, names] : open_slices_) {
+      if (known == tid) return &names;
+    }
+    if (!add) return nullptr;
+    return &open_slices_.emplace_back(tid, std::vector<std::string>{}).second;
+  }
+
   void AppendSeparatorLocked() {
     if (need_comma_) buffer_ += ",\n";
     need_comma_ = true;
@@ -291,7 +293,7 @@ class Tracer {
   bool flush_requested_ = false;
   bool writer_named_ = false;  // the current trace's writer has named itself
   bool need_comma_ = false;
-  uint64_t session_ = 0;
+  std::vector<std::pair<int64_t, std::vector<std::string>>> open_slices_;
   std::string buffer_;
   const int64_t pid_ = internal::ProcessId();
   std::string process_name_ = internal::ProcessName();
