@@ -493,9 +493,10 @@ std::vector<std::string> BusyRunArgs(int cpus, int alternatives) {
   return {cpu, run};
 }
 
-// The callers from main down to RE2, as the reader names them.
+// The callers from main down to RE2, as the reader names them: the test cycles and the
+// examples check the pattern through the same chain.
 constexpr char kBusyChain[] =
-    "main,harness::run::Harness::RunTestCycles,harness::patterns::CheckSelectionPattern,re2::";
+    "main,harness::run::Harness::RunRegistry,harness::patterns::CheckSelectionPattern,re2::";
 
 // A sanitizer build leaves the allocation sampler out, and ThreadSanitizer runs a signal's
 // handler only at its next safe point, when the stack of the context it hands over has

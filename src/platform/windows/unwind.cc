@@ -1,24 +1,252 @@
 #include "platform/windows/unwind.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform::internal {
+namespace {
+
+// The committed part of a stack, [low, high): what a walk may read.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+// The run of committed, readable pages that holds `sp`: for a thread's stack, from its
+// guard page up to its base. Found from the address alone, so any context can be walked.
+StackBounds BoundsAround(uintptr_t sp) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(reinterpret_cast<const void*>(sp), &region, sizeof(region)) == 0) return {};
+  constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_WRITECOPY;
+  if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 ||
+      (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+    return {};
+  }
+  auto low = reinterpret_cast<uintptr_t>(region.BaseAddress);
+  return {low, low + region.RegionSize};
+}
+
+// The x64 unwind data of one function: a header, then its unwind codes in slots of two bytes.
+struct UnwindInfo {
+  uint8_t version_and_flags;
+  uint8_t prolog_size;
+  uint8_t code_count;
+  uint8_t frame_register_and_offset;
+  uint16_t slots[1];
+};
+
+enum UnwindOp : uint8_t {
+  kPushNonvol = 0,
+  kAllocLarge = 1,
+  kAllocSmall = 2,
+  kSetFramePointer = 3,
+  kSaveNonvol = 4,
+  kSaveNonvolFar = 5,
+  kSaveXmm128 = 8,
+  kSaveXmm128Far = 9,
+  kPushMachineFrame = 10,
+};
+
+uint32_t Slot32(const uint16_t* slots, int at) {
+  return static_cast<uint32_t>(slots[at]) | static_cast<uint32_t>(slots[at + 1]) << 16;
+}
+
+// How far above its base (the stack pointer, or the frame register less its offset) the
+// unwinding of the function at `entry` may read; 0 when its data holds a code this walk
+// does not know, which ends the walk rather than guess.
+uint64_t ReadExtent(DWORD64 image_base, const RUNTIME_FUNCTION* entry) {
+  uint64_t frame = 0;  // pushes and allocations
+  uint64_t reads = 0;  // the end of the farthest saved register
+  for (int chained = 0; entry != nullptr && chained < 32; ++chained) {
+    const auto* info = reinterpret_cast<const UnwindInfo*>(image_base + entry->UnwindData);
+    int version = info->version_and_flags & 7;
+    int flags = info->version_and_flags >> 3;
+    if (version != 1 && version != 2) return 0;
+    const uint16_t* slots = info->slots;
+    int count = info->code_count;
+    for (int i = 0; i < count;) {
+      int op = (slots[i] >> 8) & 0xf;
+      int op_info = slots[i] >> 12;
+      switch (op) {
+        case kPushNonvol:
+          frame += 8;
+          i += 1;
+          break;
+        case kAllocLarge:
+          if (op_info == 0) {
+            if (i + 1 >= count) return 0;
+            frame += static_cast<uint64_t>(slots[i + 1]) * 8;
+            i += 2;
+          } else {
+            if (i + 2 >= count) return 0;
+            frame += Slot32(slots, i + 1);
+            i += 3;
+          }
+          break;
+        case kAllocSmall:
+          frame += static_cast<uint64_t>(op_info) * 8 + 8;
+          i += 1;
+          break;
+        case kSetFramePointer:
+          i += 1;
+          break;
+        case kSaveNonvol:
+          if (i + 1 >= count) return 0;
+          reads = std::max<uint64_t>(reads, static_cast<uint64_t>(slots[i + 1]) * 8 + 8);
+          i += 2;
+          break;
+        case kSaveNonvolFar:
+          if (i + 2 >= count) return 0;
+          reads = std::max<uint64_t>(reads, uint64_t{Slot32(slots, i + 1)} + 8);
+          i += 3;
+          break;
+        case kSaveXmm128:
+          if (i + 1 >= count) return 0;
+          reads = std::max<uint64_t>(reads, static_cast<uint64_t>(slots[i + 1]) * 16 + 16);
+          i += 2;
+          break;
+        case kSaveXmm128Far:
+          if (i + 2 >= count) return 0;
+          reads = std::max<uint64_t>(reads, uint64_t{Slot32(slots, i + 1)} + 16);
+          i += 3;
+          break;
+        case kPushMachineFrame:
+          // The interrupted stack pointer, the last of the frame, lies 24 bytes above the
+          // return address, itself 8 above the base when an error code was pushed.
+          reads = std::max<uint64_t>(reads, frame + (op_info != 0 ? 8 : 0) + 32);
+          i += 1;
+          break;
+        default:
+          // The epilogue codes of version 2 take two slots; anything else is unknown.
+          if (version == 2 && op == 6) {
+            i += 2;
+            break;
+          }
+          return 0;
+      }
+    }
+    entry = nullptr;
+    if (flags & UNW_FLAG_CHAININFO) {
+      int aligned = (count + 1) & ~1;
+      entry = reinterpret_cast<const RUNTIME_FUNCTION*>(&slots[aligned]);
+    }
+  }
+  // The return address lies above the whole frame.
+  return std::max(frame + 8, reads);
+}
+
+// The register that RtlVirtualUnwind takes as the frame's base past the prologue.
+uintptr_t FrameBase(const CONTEXT& context, DWORD64 image_base, const RUNTIME_FUNCTION* entry,
+                    uintptr_t pc) {
+  const auto* info = reinterpret_cast<const UnwindInfo*>(image_base + entry->UnwindData);
+  int reg = info->frame_register_and_offset & 0xf;
+  if (reg == 0 || pc - (image_base + entry->BeginAddress) < info->prolog_size) {
+    return context.Rsp;
+  }
+  const DWORD64* regs = &context.Rax;  // Rax to R15 in encoding order
+  return regs[reg] - 16 * static_cast<uintptr_t>(info->frame_register_and_offset >> 4);
+}
+
+bool Within(const StackBounds& stack, uintptr_t at, uint64_t extent) {
+  return at >= stack.low && at < stack.high && extent <= stack.high - at;
+}
+
+// An epilogue at `pc` (a stack-pointer adjustment, pops, then a return or a jump out of the
+// function) is replayed here rather than by the system's unwinder, for two reasons. The
+// frame register's value is no longer the frame's once the epilogue has begun, so the bounds
+// check of the unwinder's reads cannot rely on it. And the unwinder knows an epilogue only
+// when it ends in a return or a jump within the function, while GCC ends one with a jump to
+// another function when the last call is a tail call: the unwinder would take the half-undone
+// frame for the whole one. True when it was replayed, with `context` at the caller.
+bool UnwindEpilogue(CONTEXT& context, const StackBounds& stack, DWORD64 image_base,
+                    const RUNTIME_FUNCTION* entry, uintptr_t pc) {
+  const auto* code = reinterpret_cast<const uint8_t*>(pc);
+  const auto* begin = reinterpret_cast<const uint8_t*>(image_base + entry->BeginAddress);
+  const auto* end = reinterpret_cast<const uint8_t*>(image_base + entry->EndAddress);
+  auto left = [&](const uint8_t* at) { return at < end ? static_cast<size_t>(end - at) : 0; };
+  auto imm32 = [](const uint8_t* at) {
+    int32_t v;
+    std::memcpy(&v, at, sizeof(v));
+    return static_cast<int64_t>(v);
+  };
+  uintptr_t sp = context.Rsp;
+  const uint8_t* at = code;
+  if (left(at) >= 7 && at[0] == 0x48 && at[1] == 0x81 && at[2] == 0xc4) {  // add $imm32,%rsp
+    sp += static_cast<uintptr_t>(imm32(at + 3));
+    at += 7;
+  } else if (left(at) >= 4 && at[0] == 0x48 && at[1] == 0x83 && at[2] == 0xc4) {  // add $imm8
+    sp += static_cast<uintptr_t>(static_cast<int64_t>(static_cast<int8_t>(at[3])));
+    at += 4;
+  } else if (left(at) >= 5 && at[0] == 0x48 && at[1] == 0x8d && at[2] == 0x64 && at[3] == 0x24) {
+    sp += static_cast<uintptr_t>(static_cast<int64_t>(static_cast<int8_t>(at[4])));  // lea
+    at += 5;
+  } else if (left(at) >= 8 && at[0] == 0x48 && at[1] == 0x8d && at[2] == 0xa4 && at[3] == 0x24) {
+    sp += static_cast<uintptr_t>(imm32(at + 4));
+    at += 8;
+  }
+  int popped[16];
+  int pops = 0;
+  for (;;) {
+    bool rex_b = left(at) >= 2 && at[0] == 0x41 && (at[1] & 0xf8) == 0x58;
+    if (!rex_b && !(left(at) >= 1 && (at[0] & 0xf8) == 0x58)) break;
+    if (pops == 16) return false;
+    if (rex_b) ++at;
+    popped[pops++] = (at[0] & 7) + (rex_b ? 8 : 0);
+    ++at;
+  }
+  bool ret = left(at) >= 1 && (at[0] == 0xc3 || (left(at) >= 2 && at[0] == 0xf3 && at[1] == 0xc3));
+  if (!ret) {
+    const uint8_t* target;
+    if (left(at) >= 5 && at[0] == 0xe9) {
+      target = at + 5 + imm32(at + 1);
+    } else if (left(at) >= 2 && at[0] == 0xeb) {
+      target = at + 2 + static_cast<int8_t>(at[1]);
+    } else {
+      return false;
+    }
+    // A jump within the function may be a branch of its body.
+    if (target >= begin && target < end) return false;
+  }
+  if (!Within(stack, sp, (static_cast<uint64_t>(pops) + 1) * sizeof(uintptr_t))) return false;
+  DWORD64* regs = &context.Rax;  // Rax to R15 in encoding order
+  for (int i = 0; i < pops; ++i) {
+    regs[popped[i]] = *reinterpret_cast<const DWORD64*>(sp);
+    sp += sizeof(uintptr_t);
+  }
+  context.Rip = *reinterpret_cast<const DWORD64*>(sp);
+  context.Rsp = sp + sizeof(uintptr_t);
+  return true;
+}
+
+}  // namespace
 
 int WalkContext(CONTEXT& context, uintptr_t* pcs, int max) {
+  const StackBounds stack = BoundsAround(context.Rsp);
   int n = 0;
   while (n < max) {
     uintptr_t pc = context.Rip;
     if (pc == 0) break;
     pcs[n++] = pc;
     uintptr_t sp_before = context.Rsp;
+    if (sp_before % sizeof(uintptr_t) != 0) break;
     DWORD64 image_base = 0;
     PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(pc, &image_base, nullptr);
     if (entry != nullptr) {
-      void* handler_data = nullptr;
-      DWORD64 establisher = 0;
-      RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, pc, entry, &context, &handler_data,
-                       &establisher, nullptr);
+      if (!UnwindEpilogue(context, stack, image_base, entry, pc)) {
+        uint64_t extent = ReadExtent(image_base, entry);
+        if (extent == 0 || !Within(stack, context.Rsp, extent) ||
+            !Within(stack, FrameBase(context, image_base, entry, pc), extent)) {
+          break;
+        }
+        void* handler_data = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, pc, entry, &context, &handler_data,
+                         &establisher, nullptr);
+      }
     } else {
       // A leaf without a table entry: its return address is on top of the stack.
-      if (context.Rsp == 0 || context.Rsp % sizeof(uintptr_t) != 0) break;
+      if (!Within(stack, context.Rsp, sizeof(uintptr_t))) break;
       context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
       context.Rsp += sizeof(uintptr_t);
     }
