@@ -170,4 +170,29 @@ TEST(GzipTest, WritesGzipAtTheFastestLevel) {
   EXPECT_EQ(pprof_test::Gunzip(gz), data);
 }
 
+// The window is sized to the data: every size, on either side of each window's edge, must
+// still come back whole, and matches far apart still be found within the largest window.
+TEST(GzipTest, RoundTripsEverySizeOfWindow) {
+  uint64_t state = 88172645463325252u;
+  std::string noise;
+  for (int i = 0; i < (1 << 20) + 3; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    noise += static_cast<char>(state & 0x0f);  // some repeats, no long runs
+  }
+  for (size_t size : {0u, 1u, 511u, 512u, 513u, 4096u, 32767u, 32768u, 32769u, 40000u,
+                      static_cast<unsigned>(noise.size())}) {
+    SCOPED_TRACE(size);
+    std::string data = noise.substr(0, size);
+    std::string gz = platform::pprof::Gzip(data);
+    EXPECT_EQ(gz.substr(0, 3), "\x1f\x8b\x08");
+    EXPECT_EQ(pprof_test::Gunzip(gz), data);
+  }
+  // A block repeated 20 KiB later is found by the window that data's size asks for.
+  std::string block = noise.substr(0, 20000);
+  EXPECT_LT(platform::pprof::Gzip(block + block).size(),
+            platform::pprof::Gzip(block).size() + 1000);
+}
+
 }  // namespace

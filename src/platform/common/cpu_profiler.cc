@@ -25,13 +25,15 @@ using internal::StackCounts;
 
 constexpr auto kDrainInterval = std::chrono::milliseconds(100);
 
+// Static and kept for good: a late sample may still be stored after a stop. Zero until
+// used, so a short profiled run maps only the pages of the slots it fills.
+constinit SampleRing g_ring;
+
 class CpuProfiler {
  public:
   base::Error Start(base::Writer& out) {
     std::lock_guard control(control_);
     if (running_) return base::Error::Of("cpu profiling already in use");
-    // Kept for good: a late sample may still be stored after a stop.
-    if (ring_ == nullptr) ring_ = new SampleRing;
     out_ = &out;
     stop_requested_ = false;
     start_wall_ = internal::WallNanos();
@@ -107,7 +109,7 @@ class CpuProfiler {
 
   std::mutex control_;  // serializes Start and Stop
   bool running_ = false;
-  SampleRing* ring_ = nullptr;
+  SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
   std::thread writer_;
   int64_t start_wall_ = 0;

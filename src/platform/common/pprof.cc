@@ -204,9 +204,16 @@ std::string ProfileBuilder::Encode() const {
 }
 
 std::string Gzip(std::string_view data) {
+  // A window no larger than the data finds every match there is, and its tables are what
+  // zlib allocates and clears: most profiles are a few hundred bytes, and zlib's largest
+  // tables (a quarter of a megabyte) would cost a short run more than writing the file.
+  int window_bits = 9;
+  while (window_bits < 15 && (size_t{1} << window_bits) < data.size()) ++window_bits;
+  int mem_level = window_bits - 7;  // hash chains sized to the window, as zlib's defaults are
   z_stream zs{};
   // 16 added to the window bits asks for the gzip wrapper instead of zlib's.
-  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, window_bits + 16, mem_level,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
     return "";
   }
   std::string out(deflateBound(&zs, data.size()), '\0');

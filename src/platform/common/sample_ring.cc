@@ -8,8 +8,8 @@ enum SlotState : uint32_t { kEmpty, kWriting, kFull };
 }  // namespace
 
 SampleRing::Slot* SampleRing::Claim() {
-  uint32_t first = next_.fetch_add(1, std::memory_order_relaxed);
-  for (uint32_t probe = 0; probe < 8; ++probe) {
+  uint64_t first = next_.fetch_add(1, std::memory_order_relaxed);
+  for (uint64_t probe = 0; probe < kProbes; ++probe) {
     Slot& slot = slots_[(first + probe) % kSlots];
     uint32_t expected = kEmpty;
     if (slot.state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
@@ -25,7 +25,11 @@ void SampleRing::Publish(Slot* slot) { slot->state.store(kFull, std::memory_orde
 void SampleRing::Abandon(Slot* slot) { slot->state.store(kEmpty, std::memory_order_release); }
 
 void SampleRing::Drain(StackCounts& counts) {
-  for (Slot& slot : slots_) {
+  // Slots past the last one claimed so far have never been written.
+  uint64_t claimed = next_.load(std::memory_order_relaxed) + kProbes;
+  size_t scan = claimed < kSlots ? static_cast<size_t>(claimed) : kSlots;
+  for (size_t i = 0; i < scan; ++i) {
+    Slot& slot = slots_[i];
     if (slot.state.load(std::memory_order_acquire) != kFull) continue;
     counts[std::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth)] += 1;
     slot.state.store(kEmpty, std::memory_order_release);

@@ -25,7 +25,7 @@ class SampleRing {
     std::atomic<uint32_t> state{0};
     int depth = 0;
     // pcs[0] is the interrupted instruction, the rest return addresses.
-    uintptr_t pcs[kMaxStackDepth];
+    uintptr_t pcs[kMaxStackDepth] = {};
   };
 
   // A free slot for one sample, or null when the ring is full (the sample is counted as
@@ -44,11 +44,13 @@ class SampleRing {
 
  private:
   // The writer drains it ten times a second: room for 25 busy threads between drains, and
-  // small enough (135 KiB) that setting it up adds little to a short profiled run.
+  // small enough (135 KiB) to keep for good.
   static constexpr int kSlots = 256;
+  // How many slots a claim tries from its starting point.
+  static constexpr uint32_t kProbes = 8;
 
   Slot slots_[kSlots];
-  std::atomic<uint32_t> next_{0};
+  std::atomic<uint64_t> next_{0};
   std::atomic<uint64_t> lost_{0};
 };
 

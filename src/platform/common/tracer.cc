@@ -80,12 +80,6 @@ class Tracer {
     }
     enabled_.store(true, std::memory_order_relaxed);
     writer_ = std::thread([this] { WriterLoop(); });
-    {
-      // The writer names itself in the trace before Start returns, so that a trace stopped
-      // at once still says which thread wrote it.
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return writer_named_; });
-    }
     static const bool exit_flush_registered = [] {
       std::atexit(FlushTrace);
       return true;
@@ -98,7 +92,11 @@ class Tracer {
     std::lock_guard<std::mutex> control(control_mu_);
     if (!enabled()) return;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      // The writer names itself in the trace before it closes, so that a trace stopped at
+      // once still says which thread wrote it. Waiting here rather than at the start keeps
+      // the thread's start-up out of the run: by now it has mostly had its turn.
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return writer_named_; });
       int64_t tid = CurrentTid();
       if (std::vector<std::string>* open = OpenSlicesLocked(tid, false)) {
         for (; !open->empty(); open->pop_back()) AppendEventLocked(open->back(), 'E', tid, {});

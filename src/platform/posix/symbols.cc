@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -356,7 +357,23 @@ std::string SymbolizePc(uintptr_t pc) {
   return LookupSymbol(pc).function;
 }
 
-std::vector<Module> ExecutableModules() {
+namespace {
+
+// Changes whenever the loader adds or removes a module.
+uint64_t LoadGeneration() {
+  uint64_t generation = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t size, void* data) {
+        if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+          *static_cast<uint64_t*>(data) = info->dlpi_adds * 0x10000 + info->dlpi_subs;
+        }
+        return 1;
+      },
+      &generation);
+  return generation;
+}
+
+std::vector<Module> ReadExecutableModules() {
   std::vector<Module> modules;
   std::string exe = ExecutablePath();
   std::string maps = ReadWholeFile("/proc/self/maps");
@@ -389,6 +406,24 @@ std::vector<Module> ExecutableModules() {
   std::stable_partition(modules.begin(), modules.end(),
                         [](const Module& m) { return m.main_program; });
   return modules;
+}
+
+}  // namespace
+
+// Read once for as long as the loader changes nothing: every profile written asks, and
+// reading the kernel's map of the process is a good part of what writing a small one costs.
+std::vector<Module> ExecutableModules() {
+  static std::mutex mu;
+  static uint64_t generation = 0;
+  static std::vector<Module>* modules = nullptr;  // never destroyed: profiles outlive main
+  std::lock_guard lock(mu);
+  uint64_t now = LoadGeneration();
+  if (modules == nullptr || now != generation) {
+    if (modules == nullptr) modules = new std::vector<Module>;
+    *modules = ReadExecutableModules();
+    generation = now;
+  }
+  return *modules;
 }
 
 }  // namespace platform
