@@ -77,12 +77,12 @@ class CpuProfiler {
   }
 
   // The mapping table, read as the writer starts. Each module file's status is queried
-  // through the file functions; a file that is gone is marked the way the kernel marks it.
+  // through the file functions; a file that is gone is marked the way Linux marks it.
   static std::vector<Module> Modules() {
     std::vector<Module> modules = ExecutableModules();
     std::unordered_map<std::string, bool> present;
     for (Module& m : modules) {
-      if (!m.path.starts_with('/')) continue;
+      if (m.path.empty() || m.path.front() == '[') continue;  // no file: the vdso
       auto [it, added] = present.emplace(m.path, true);
       if (added) it->second = StatFile(m.path).exists;
       if (!it->second) m.path += " (deleted)";

@@ -24,6 +24,7 @@ class SampleRing {
   struct Slot {
     std::atomic<uint32_t> state{0};
     int depth = 0;
+    int64_t weight = 1;  // how many samples the stack stands for
     // pcs[0] is the interrupted instruction, the rest return addresses.
     uintptr_t pcs[kMaxStackDepth] = {};
   };
@@ -54,8 +55,9 @@ class SampleRing {
   std::atomic<uint64_t> lost_{0};
 };
 
-// The OS's part of the CPU profiler. StartCpuSampling starts storing a sample of whichever
-// thread is running kCpuSamplesPerSecond times per CPU-second of the process into `ring`,
+// The OS's part of the CPU profiler (a timer's signal on POSIX, a sampling thread on
+// Windows). StartCpuSampling starts storing a sample of whichever thread is running
+// kCpuSamplesPerSecond times per CPU-second of the process into `ring`,
 // which must stay valid for good: a late sample may arrive after the stop. Once
 // StopCpuSampling returns, no sample is being stored any more.
 void StartCpuSampling(SampleRing& ring);

@@ -1,8 +1,9 @@
-// The CPU profiler: one sampling thread, paced by the process's CPU time, charges each
-// other thread one sample per 10 ms of CPU time it used since the last round. To take a
-// thread's stack it suspends the thread, reads its registers, walks its stack with the
-// unwind tables and resumes it. While a thread is suspended the sampler allocates, locks
-// and prints nothing: the suspended thread may hold the heap's lock or any other.
+// The CPU profiler's sampler: one thread, paced by the process's CPU time, charges each
+// other thread one sample per 10 ms of CPU time it used since the last round, and stores
+// the sample into the ring. To take a thread's stack it suspends the thread, reads its
+// registers, walks its stack with the unwind tables and resumes it. While a thread is
+// suspended the sampler allocates, locks and prints nothing: the suspended thread may hold
+// the heap's lock or any other.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -11,29 +12,21 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/common/runtime_internal.h"
-#include "platform/common/stack_profile.h"
-#include "platform/files.h"
-#include "platform/profiles.h"
+#include "platform/common/sample_ring.h"
 #include "platform/stack.h"
 #include "platform/windows/unwind.h"
 
-namespace platform {
+namespace platform::internal {
 namespace {
 
-constexpr int kSamplesPerSecond = 100;
-constexpr int64_t kPeriodNanos = 1'000'000'000 / kSamplesPerSecond;
+constexpr int64_t kPeriodNanos = kCpuPeriodNanos;
 // How often the sampler looks at the process's CPU time.
 constexpr DWORD kPollMillis = 2;
-
-using StackCounts = std::unordered_map<std::vector<uintptr_t>, int64_t, pprof::StackHash>;
 
 int64_t Nanos(FILETIME time) {
   return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -110,63 +103,58 @@ struct Sampled {
   bool seen = false;
 };
 
-class CpuProfiler {
+// Stores `periods` samples of one stack into the ring.
+void Store(SampleRing& ring, const uintptr_t* pcs, int depth, int64_t periods) {
+  SampleRing::Slot* slot = ring.Claim();
+  if (slot == nullptr) return;
+  std::copy(pcs, pcs + depth, slot->pcs);
+  slot->depth = depth;
+  slot->weight = periods;
+  ring.Publish(slot);
+}
+
+class Sampler {
  public:
-  base::Error Start(base::Writer& out) {
-    std::lock_guard control(control_);
-    if (running_) return base::Error::Of("cpu profiling already in use");
-    out_ = &out;
+  void Start(SampleRing& ring) {
+    ring_ = &ring;
     stop_.store(false);
-    start_wall_ = internal::WallNanos();
-    start_monotonic_ = internal::MonotonicNanos();
     std::promise<void> noted;
     std::future<void> ready = noted.get_future();
-    sampler_ = std::thread([this, &noted] { SamplerMain(noted); });
+    thread_ = std::thread([this, &noted] { Main(noted); });
     // Charges start from where each thread's CPU time stands now, not from wherever the
     // sampler happens to begin.
     ready.wait();
-    running_ = true;
-    return base::Error::None();
   }
 
   void Stop() {
-    std::lock_guard control(control_);
-    if (!running_) return;
-    stop_monotonic_ = internal::MonotonicNanos();
     stop_.store(true);
-    sampler_.join();
-    running_ = false;
+    thread_.join();
   }
 
  private:
-  void SamplerMain(std::promise<void>& noted) {
+  void Main(std::promise<void>& noted) {
     static const WaitStubs stubs;
-    StackCounts counts;
     std::unordered_map<DWORD, Sampled> threads;
     int64_t last_round = ProcessCpuNanos();
     // CPU time that the threads used before the profile started is not charged.
-    Round(threads, stubs, counts, kNote);
+    Round(threads, stubs, kNote);
     noted.set_value();
-    std::vector<Module> modules = Modules();
     while (!stop_.load()) {
       Sleep(kPollMillis);
       int64_t now = ProcessCpuNanos();
       if (now - last_round < kPeriodNanos) continue;
       last_round = now;
-      Round(threads, stubs, counts, kCharge);
+      Round(threads, stubs, kCharge);
     }
-    Round(threads, stubs, counts, kLast);
+    Round(threads, stubs, kLast);
     for (auto& [id, t] : threads) CloseHandle(t.handle);
-    // A write error has nowhere to go: ending a profile reports nothing.
-    (void)out_->Write(Encode(modules, counts, stop_monotonic_ - start_monotonic_));
   }
 
   // Charges every other thread of the process for the CPU time it used since its last
   // charge, in whole periods, to the stack it has now. kNote only notes where each thread's
   // CPU time stands; kLast charges a waiting thread too, to where it last ran.
   enum RoundKind { kNote, kCharge, kLast };
-  static void Round(std::unordered_map<DWORD, Sampled>& threads, const WaitStubs& stubs,
-                    StackCounts& counts, RoundKind kind) {
+  void Round(std::unordered_map<DWORD, Sampled>& threads, const WaitStubs& stubs, RoundKind kind) {
     DWORD self = GetCurrentThreadId();
     DWORD pid = GetCurrentProcessId();
     for (auto& [id, t] : threads) t.seen = false;
@@ -217,62 +205,29 @@ class CpuProfiler {
       if (depth == 0 || stubs.Contains(pcs[0])) {
         if (kind != kLast || t.last_running.empty()) continue;
         t.cpu_charged += periods * kPeriodNanos;
-        counts[t.last_running] += periods;
+        Store(*ring_, t.last_running.data(), static_cast<int>(t.last_running.size()), periods);
         continue;
       }
       t.cpu_charged += periods * kPeriodNanos;
       t.last_running.assign(pcs, pcs + depth);
-      counts[t.last_running] += periods;
+      Store(*ring_, pcs, depth, periods);
     }
   }
 
-  // The mapping table, read as the sampler starts. Each module file's status is queried
-  // through the file functions; a file that is gone is marked as such.
-  static std::vector<Module> Modules() {
-    std::vector<Module> modules = ExecutableModules();
-    std::unordered_map<std::string, bool> present;
-    for (Module& m : modules) {
-      if (m.path.empty()) continue;
-      auto [it, added] = present.emplace(m.path, true);
-      if (added) it->second = StatFile(m.path).exists;
-      if (!it->second) m.path += " (deleted)";
-    }
-    return modules;
-  }
-
-  std::string Encode(const std::vector<Module>& modules, const StackCounts& counts,
-                     int64_t duration) const {
-    pprof::StackProfile profile(modules);
-    pprof::ProfileBuilder& b = profile.builder();
-    b.AddSampleType("samples", "count");
-    b.AddSampleType("cpu", "nanoseconds");
-    b.SetPeriod("cpu", "nanoseconds", kPeriodNanos);
-    b.SetTime(start_wall_, duration);
-    for (const auto& [stack, n] : counts) {
-      profile.AddStack(stack.data(), static_cast<int>(stack.size()), true, {n, n * kPeriodNanos});
-    }
-    return profile.Finish();
-  }
-
-  std::mutex control_;  // serializes Start and Stop
-  bool running_ = false;
-  base::Writer* out_ = nullptr;
-  std::thread sampler_;
+  SampleRing* ring_ = nullptr;
+  std::thread thread_;
   std::atomic<bool> stop_{false};
-  int64_t start_wall_ = 0;
-  int64_t start_monotonic_ = 0;
-  int64_t stop_monotonic_ = 0;
 };
 
-CpuProfiler& Profiler() {
-  static auto* profiler = new CpuProfiler;  // never destroyed: a profile may outlive main
-  return *profiler;
+Sampler& TheSampler() {
+  static auto* sampler = new Sampler;  // never destroyed: like the ring it fills
+  return *sampler;
 }
 
 }  // namespace
 
-base::Error StartCpuProfile(base::Writer& out) { return Profiler().Start(out); }
+void StartCpuSampling(SampleRing& ring) { TheSampler().Start(ring); }
 
-void StopCpuProfile() { Profiler().Stop(); }
+void StopCpuSampling() { TheSampler().Stop(); }
 
-}  // namespace platform
+}  // namespace platform::internal
