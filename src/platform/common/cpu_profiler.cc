@@ -39,7 +39,6 @@ class CpuProfiler {
     start_wall_ = internal::WallNanos();
     start_monotonic_ = internal::MonotonicNanos();
     writer_ = std::thread([this] { WriterMain(); });
-    internal::StartCpuSampling(*ring_);
     running_ = true;
     return base::Error::None();
   }
@@ -47,7 +46,6 @@ class CpuProfiler {
   void Stop() {
     std::lock_guard control(control_);
     if (!running_) return;
-    internal::StopCpuSampling();
     {
       std::lock_guard lock(mu_);
       stop_requested_ = true;
@@ -60,6 +58,16 @@ class CpuProfiler {
 
  private:
   void WriterMain() {
+    // The writer starts the sampler and stops it, so that the run goes on while the
+    // sampler and the unwinder get ready; a profile stopped before then has no samples.
+    bool sampling = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!stop_requested_) {
+        internal::StartCpuSampling(*ring_);
+        sampling = true;
+      }
+    }
     std::vector<Module> modules = Modules();
     StackCounts counts;
     std::unique_lock lock(mu_);
@@ -71,6 +79,7 @@ class CpuProfiler {
     }
     int64_t duration = stop_monotonic_ - start_monotonic_;
     lock.unlock();
+    if (sampling) internal::StopCpuSampling();
     ring_->Drain(counts);
     // A write error has nowhere to go: ending a profile reports nothing.
     (void)out_->Write(Encode(modules, counts, duration));
