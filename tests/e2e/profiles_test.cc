@@ -498,9 +498,11 @@ std::vector<std::string> BusyRunArgs(int cpus, int alternatives) {
 constexpr char kBusyChain[] =
     "main,harness::run::Harness::RunRegistry,harness::patterns::CheckSelectionPattern,re2::";
 
-// A sanitizer build leaves the allocation sampler out, and ThreadSanitizer runs a signal's
+// Whole stacks are for the other builds. A sanitizer build leaves the allocation sampler
+// out, links the C library dynamically (its start frames are unnamed, past main) and
+// spends part of its time in the sanitizer's runtime; and ThreadSanitizer runs a signal's
 // handler only at its next safe point, when the stack of the context it hands over has
-// moved on: whole stacks are for the other builds.
+// moved on.
 #define SKIP_IN_SANITIZER_BUILDS()                                                    \
   if (!TARN_ALLOCATION_SAMPLER) {                                                     \
     GTEST_SKIP() << "a sanitizer build: no allocation samples, signals handled late"; \
