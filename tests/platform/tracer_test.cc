@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -241,6 +242,45 @@ TEST_F(TracerTest, KeepsEveryEventAcrossManyFlushes) {
     }
   }
   EXPECT_EQ(next, kEvents);
+}
+
+// A trace gets a writer thread only once it is old (100 ms) or big (64 KiB): until then its
+// events wait in memory and the stop writes them; after, they reach the file while the
+// trace runs.
+TEST_F(TracerTest, AWriterStartsOnceTheTraceIsOldOrBig) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds age;  // before the last event
+    int bulk;                       // events of 100 bytes before the last event
+    bool writer;
+  };
+  for (const Case& c : {Case{"short", std::chrono::milliseconds(0), 10, false},
+                        Case{"old", std::chrono::milliseconds(150), 10, true},
+                        Case{"big", std::chrono::milliseconds(0), 1000, true}}) {
+    SCOPED_TRACE(c.name);
+    CaptureWriter out;
+    ASSERT_TRUE(StartTrace(out).ok());
+    for (int i = 0; i < c.bulk; ++i) TraceInstant(std::string(60, 'x'));
+    std::this_thread::sleep_for(c.age);
+    TraceInstant("last");
+    if (c.writer) {
+      // Written by the writer within its flush interval; the test waits far longer.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (out.text().find("\"last\"") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_NE(out.text().find("\"last\""), std::string::npos);
+    } else {
+      // Only what the start wrote: the opening and the names known then.
+      EXPECT_EQ(out.text().find("\"ph\":\"i\""), std::string::npos);
+    }
+    StopTrace();
+    std::vector<Value> events = ReadEvents(out.text());
+    EXPECT_NE(FindEvent(events, "i", "last"), nullptr);
+    bool named = out.text().find("\"trace writer\"") != std::string::npos;
+    EXPECT_EQ(named, c.writer);
+  }
 }
 
 // A file that takes nothing does not stop the trace: the failed first write is dropped

@@ -21,6 +21,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kFlushBytes = 64 * 1024;
 constexpr auto kFlushInterval = std::chrono::milliseconds(100);
+constexpr int64_t kFlushNanos = std::chrono::nanoseconds(kFlushInterval).count();
 
 // Kept trivially destructible: on the Windows build, destructors of thread-local objects run
 // from thread-exit callbacks after the thread's emulated TLS block may already be freed.
@@ -64,6 +65,8 @@ class Tracer {
         need_comma_ = false;
         stopping_ = false;
         writer_named_ = false;
+        writer_started_ = false;
+        started_nanos_ = TraceClockNanos();
         flush_requested_ = false;
         accepting_ = true;
         if (!process_name_.empty()) AppendMetadataLocked("process_name", pid_, process_name_);
@@ -79,7 +82,6 @@ class Tracer {
       FlushLocked();
     }
     enabled_.store(true, std::memory_order_relaxed);
-    writer_ = std::thread([this] { WriterLoop(); });
     static const bool exit_flush_registered = [] {
       std::atexit(FlushTrace);
       return true;
@@ -91,12 +93,13 @@ class Tracer {
   void Stop() {
     std::lock_guard<std::mutex> control(control_mu_);
     if (!enabled()) return;
+    bool writer_started;
     {
-      // The writer names itself in the trace before it closes, so that a trace stopped at
-      // once still says which thread wrote it. Waiting here rather than at the start keeps
-      // the thread's start-up out of the run: by now it has mostly had its turn.
+      // A writer names itself in the trace before it closes, so that the trace says which
+      // thread wrote it.
       std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return writer_named_; });
+      writer_started = writer_started_;
+      if (writer_started) cv_.wait(lock, [this] { return writer_named_; });
       int64_t tid = CurrentTid();
       if (std::vector<std::string>* open = OpenSlicesLocked(tid, false)) {
         for (; !open->empty(); open->pop_back()) AppendEventLocked(open->back(), 'E', tid, {});
@@ -106,8 +109,12 @@ class Tracer {
       buffer_ += "\n]\n";
       enabled_.store(false, std::memory_order_relaxed);
     }
-    cv_.notify_all();
-    writer_.join();
+    if (writer_started) {
+      cv_.notify_all();
+      writer_.join();
+    } else {
+      Flush();
+    }
     // A FlushTrace on another thread may still be writing the last chunk.
     std::lock_guard<std::mutex> write(write_mu_);
     out_ = nullptr;
@@ -233,7 +240,14 @@ class Tracer {
     AppendIdsLocked(tid);
     buffer_ += extra;
     buffer_ += '}';
-    if (buffer_.size() >= kFlushBytes && !flush_requested_) {
+    if (!writer_started_) {
+      if (buffer_.size() >= kFlushBytes || TraceClockNanos() - started_nanos_ >= kFlushNanos) {
+        // Started by the first event that finds the trace old or big enough: a short run
+        // never starts a thread for its trace, whose few events the stop writes at once.
+        writer_started_ = true;
+        writer_ = std::thread([this] { WriterLoop(); });
+      }
+    } else if (buffer_.size() >= kFlushBytes && !flush_requested_) {
       flush_requested_ = true;
       cv_.notify_one();
     }
@@ -289,7 +303,9 @@ class Tracer {
   bool accepting_ = false;
   bool stopping_ = false;
   bool flush_requested_ = false;
-  bool writer_named_ = false;  // the current trace's writer has named itself
+  bool writer_started_ = false;  // the current trace has a writer thread
+  bool writer_named_ = false;    // and it has named itself
+  int64_t started_nanos_ = 0;
   bool need_comma_ = false;
   std::vector<std::pair<int64_t, std::vector<std::string>>> open_slices_;
   std::string buffer_;
