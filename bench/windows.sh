@@ -29,7 +29,7 @@ for i in range(runs):
         done = subprocess.run([wine, program], capture_output=True)
         times[program].append(time.perf_counter() - start)
         if done.returncode != 0:
-            sys.exit(f"{program} exited with {done.returncode}")
+            sys.exit(f"{program} exited with {done.returncode}: {done.stderr[:2000]!r}")
 t, r = statistics.median(times[tests]), statistics.median(times[ref])
 print(f"start-up under wine, median of {runs} interleaved runs each: "
       f"tests.exe {t * 1e3:.1f} ms, ref_lines.exe {r * 1e3:.1f} ms, ratio {t / r:.3f}")
