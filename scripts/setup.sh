@@ -2,7 +2,7 @@
 # Installs what building needs on a fresh Debian machine (run as root), and configures the
 # build directory. Safe to run again: it installs only what is missing.
 #   scripts/setup.sh run    what ./run needs: the compiler, CMake, Ninja, lld, RE2, zlib,
-#                           libunwind
+#                           libunwind (and the liblzma header its stand-ins follow)
 #   scripts/setup.sh test   that, and what ./test adds: clang with its sanitizer and fuzzer
 #                           runtimes, GoogleTest, Google Benchmark, hyperfine, Node.js,
 #                           xmllint, and the Unicode character database that the committed
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 
-packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev)
+packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
              hyperfine unicode-data libxml2-utils)
