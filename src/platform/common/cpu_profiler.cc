@@ -38,6 +38,9 @@ class CpuProfiler {
     stop_requested_ = false;
     start_wall_ = internal::WallNanos();
     start_monotonic_ = internal::MonotonicNanos();
+    // Sampling starts here, not in the writer: under load the new thread may wait long for
+    // its turn, and the run's CPU time counts from now.
+    internal::StartCpuSampling(*ring_);
     writer_ = std::thread([this] { WriterMain(); });
     running_ = true;
     return base::Error::None();
@@ -46,6 +49,7 @@ class CpuProfiler {
   void Stop() {
     std::lock_guard control(control_);
     if (!running_) return;
+    internal::StopCpuSampling();
     {
       std::lock_guard lock(mu_);
       stop_requested_ = true;
@@ -58,16 +62,6 @@ class CpuProfiler {
 
  private:
   void WriterMain() {
-    // The writer starts the sampler and stops it, so that the run goes on while the
-    // sampler and the unwinder get ready; a profile stopped before then has no samples.
-    bool sampling = false;
-    {
-      std::lock_guard lock(mu_);
-      if (!stop_requested_) {
-        internal::StartCpuSampling(*ring_);
-        sampling = true;
-      }
-    }
     std::vector<Module> modules = Modules();
     StackCounts counts;
     std::unique_lock lock(mu_);
@@ -79,7 +73,6 @@ class CpuProfiler {
     }
     int64_t duration = stop_monotonic_ - start_monotonic_;
     lock.unlock();
-    if (sampling) internal::StopCpuSampling();
     ring_->Drain(counts);
     // A write error has nowhere to go: ending a profile reports nothing.
     (void)out_->Write(Encode(modules, counts, duration));
