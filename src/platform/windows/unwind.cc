@@ -1,7 +1,8 @@
 #include "platform/windows/unwind.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/common/x64_epilogue.h"
 
 namespace platform::internal {
 namespace {
@@ -161,57 +162,17 @@ bool Within(const StackBounds& stack, uintptr_t at, uint64_t extent) {
 // frame for the whole one. True when it was replayed, with `context` at the caller.
 bool UnwindEpilogue(CONTEXT& context, const StackBounds& stack, DWORD64 image_base,
                     const RUNTIME_FUNCTION* entry, uintptr_t pc) {
-  const auto* code = reinterpret_cast<const uint8_t*>(pc);
-  const auto* begin = reinterpret_cast<const uint8_t*>(image_base + entry->BeginAddress);
-  const auto* end = reinterpret_cast<const uint8_t*>(image_base + entry->EndAddress);
-  auto left = [&](const uint8_t* at) { return at < end ? static_cast<size_t>(end - at) : 0; };
-  auto imm32 = [](const uint8_t* at) {
-    int32_t v;
-    std::memcpy(&v, at, sizeof(v));
-    return static_cast<int64_t>(v);
-  };
-  uintptr_t sp = context.Rsp;
-  const uint8_t* at = code;
-  if (left(at) >= 7 && at[0] == 0x48 && at[1] == 0x81 && at[2] == 0xc4) {  // add $imm32,%rsp
-    sp += static_cast<uintptr_t>(imm32(at + 3));
-    at += 7;
-  } else if (left(at) >= 4 && at[0] == 0x48 && at[1] == 0x83 && at[2] == 0xc4) {  // add $imm8
-    sp += static_cast<uintptr_t>(static_cast<int64_t>(static_cast<int8_t>(at[3])));
-    at += 4;
-  } else if (left(at) >= 5 && at[0] == 0x48 && at[1] == 0x8d && at[2] == 0x64 && at[3] == 0x24) {
-    sp += static_cast<uintptr_t>(static_cast<int64_t>(static_cast<int8_t>(at[4])));  // lea
-    at += 5;
-  } else if (left(at) >= 8 && at[0] == 0x48 && at[1] == 0x8d && at[2] == 0xa4 && at[3] == 0x24) {
-    sp += static_cast<uintptr_t>(imm32(at + 4));
-    at += 8;
+  Epilogue e;
+  if (!DecodeEpilogue(reinterpret_cast<const uint8_t*>(pc),
+                      reinterpret_cast<const uint8_t*>(image_base + entry->BeginAddress),
+                      reinterpret_cast<const uint8_t*>(image_base + entry->EndAddress), &e)) {
+    return false;
   }
-  int popped[16];
-  int pops = 0;
-  for (;;) {
-    bool rex_b = left(at) >= 2 && at[0] == 0x41 && (at[1] & 0xf8) == 0x58;
-    if (!rex_b && !(left(at) >= 1 && (at[0] & 0xf8) == 0x58)) break;
-    if (pops == 16) return false;
-    if (rex_b) ++at;
-    popped[pops++] = (at[0] & 7) + (rex_b ? 8 : 0);
-    ++at;
-  }
-  bool ret = left(at) >= 1 && (at[0] == 0xc3 || (left(at) >= 2 && at[0] == 0xf3 && at[1] == 0xc3));
-  if (!ret) {
-    const uint8_t* target;
-    if (left(at) >= 5 && at[0] == 0xe9) {
-      target = at + 5 + imm32(at + 1);
-    } else if (left(at) >= 2 && at[0] == 0xeb) {
-      target = at + 2 + static_cast<int8_t>(at[1]);
-    } else {
-      return false;
-    }
-    // A jump within the function may be a branch of its body.
-    if (target >= begin && target < end) return false;
-  }
-  if (!Within(stack, sp, (static_cast<uint64_t>(pops) + 1) * sizeof(uintptr_t))) return false;
+  uintptr_t sp = context.Rsp + static_cast<uintptr_t>(e.stack_adjustment);
+  if (!Within(stack, sp, (static_cast<uint64_t>(e.pops) + 1) * sizeof(uintptr_t))) return false;
   DWORD64* regs = &context.Rax;  // Rax to R15 in encoding order
-  for (int i = 0; i < pops; ++i) {
-    regs[popped[i]] = *reinterpret_cast<const DWORD64*>(sp);
+  for (int i = 0; i < e.pops; ++i) {
+    regs[e.popped[i]] = *reinterpret_cast<const DWORD64*>(sp);
     sp += sizeof(uintptr_t);
   }
   context.Rip = *reinterpret_cast<const DWORD64*>(sp);
