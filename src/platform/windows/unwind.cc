@@ -44,6 +44,7 @@ enum UnwindOp : uint8_t {
   kSetFramePointer = 3,
   kSaveNonvol = 4,
   kSaveNonvolFar = 5,
+  kEpilogue = 6,
   kSaveXmm128 = 8,
   kSaveXmm128Far = 9,
   kPushMachineFrame = 10,
@@ -51,6 +52,30 @@ enum UnwindOp : uint8_t {
 
 uint32_t Slot32(const uint16_t* slots, int at) {
   return static_cast<uint32_t>(slots[at]) | static_cast<uint32_t>(slots[at + 1]) << 16;
+}
+
+// How many slots an unwind code takes with its operand; 0 for a code this walk does not
+// know. The epilogue codes of version 2 take two and say nothing about the frame.
+int CodeSlots(int version, int op, int op_info) {
+  switch (op) {
+    case kPushNonvol:
+    case kAllocSmall:
+    case kSetFramePointer:
+    case kPushMachineFrame:
+      return 1;
+    case kAllocLarge:
+      return op_info == 0 ? 2 : 3;
+    case kSaveNonvol:
+    case kSaveXmm128:
+      return 2;
+    case kSaveNonvolFar:
+    case kSaveXmm128Far:
+      return 3;
+    case kEpilogue:
+      return version == 2 ? 2 : 0;
+    default:
+      return 0;
+  }
 }
 
 // How far above its base (the stack pointer, or the frame register less its offset) the
@@ -69,63 +94,37 @@ uint64_t ReadExtent(DWORD64 image_base, const RUNTIME_FUNCTION* entry) {
     for (int i = 0; i < count;) {
       int op = (slots[i] >> 8) & 0xf;
       int op_info = slots[i] >> 12;
+      int size = CodeSlots(version, op, op_info);
+      if (size == 0 || i + size > count) return 0;
+      // A two-slot operand counts in units (8 bytes, 16 for an XMM register), a three-slot
+      // one in bytes.
+      uint64_t operand = size == 2 ? slots[i + 1] : size == 3 ? Slot32(slots, i + 1) : 0;
+      uint64_t unit = size == 2 ? 8 : 1;
       switch (op) {
         case kPushNonvol:
           frame += 8;
-          i += 1;
           break;
         case kAllocLarge:
-          if (op_info == 0) {
-            if (i + 1 >= count) return 0;
-            frame += static_cast<uint64_t>(slots[i + 1]) * 8;
-            i += 2;
-          } else {
-            if (i + 2 >= count) return 0;
-            frame += Slot32(slots, i + 1);
-            i += 3;
-          }
+          frame += operand * unit;
           break;
         case kAllocSmall:
           frame += static_cast<uint64_t>(op_info) * 8 + 8;
-          i += 1;
-          break;
-        case kSetFramePointer:
-          i += 1;
           break;
         case kSaveNonvol:
-          if (i + 1 >= count) return 0;
-          reads = std::max<uint64_t>(reads, static_cast<uint64_t>(slots[i + 1]) * 8 + 8);
-          i += 2;
-          break;
         case kSaveNonvolFar:
-          if (i + 2 >= count) return 0;
-          reads = std::max<uint64_t>(reads, uint64_t{Slot32(slots, i + 1)} + 8);
-          i += 3;
+          reads = std::max(reads, operand * unit + 8);
           break;
         case kSaveXmm128:
-          if (i + 1 >= count) return 0;
-          reads = std::max<uint64_t>(reads, static_cast<uint64_t>(slots[i + 1]) * 16 + 16);
-          i += 2;
-          break;
         case kSaveXmm128Far:
-          if (i + 2 >= count) return 0;
-          reads = std::max<uint64_t>(reads, uint64_t{Slot32(slots, i + 1)} + 16);
-          i += 3;
+          reads = std::max(reads, operand * unit * (size == 2 ? 2 : 1) + 16);
           break;
         case kPushMachineFrame:
           // The interrupted stack pointer, the last of the frame, lies 24 bytes above the
           // return address, itself 8 above the base when an error code was pushed.
-          reads = std::max<uint64_t>(reads, frame + (op_info != 0 ? 8 : 0) + 32);
-          i += 1;
+          reads = std::max(reads, frame + (op_info != 0 ? 8 : 0) + 32);
           break;
-        default:
-          // The epilogue codes of version 2 take two slots; anything else is unknown.
-          if (version == 2 && op == 6) {
-            i += 2;
-            break;
-          }
-          return 0;
       }
+      i += size;
     }
     entry = nullptr;
     if (flags & UNW_FLAG_CHAININFO) {
@@ -137,16 +136,19 @@ uint64_t ReadExtent(DWORD64 image_base, const RUNTIME_FUNCTION* entry) {
   return std::max(frame + 8, reads);
 }
 
+// The general registers of `context`, Rax to R15 in encoding order.
+DWORD64* Registers(CONTEXT& context) { return &context.Rax; }
+
 // The register that RtlVirtualUnwind takes as the frame's base past the prologue.
-uintptr_t FrameBase(const CONTEXT& context, DWORD64 image_base, const RUNTIME_FUNCTION* entry,
+uintptr_t FrameBase(CONTEXT& context, DWORD64 image_base, const RUNTIME_FUNCTION* entry,
                     uintptr_t pc) {
   const auto* info = reinterpret_cast<const UnwindInfo*>(image_base + entry->UnwindData);
   int reg = info->frame_register_and_offset & 0xf;
   if (reg == 0 || pc - (image_base + entry->BeginAddress) < info->prolog_size) {
     return context.Rsp;
   }
-  const DWORD64* regs = &context.Rax;  // Rax to R15 in encoding order
-  return regs[reg] - 16 * static_cast<uintptr_t>(info->frame_register_and_offset >> 4);
+  return Registers(context)[reg] -
+         16 * static_cast<uintptr_t>(info->frame_register_and_offset >> 4);
 }
 
 bool Within(const StackBounds& stack, uintptr_t at, uint64_t extent) {
@@ -170,7 +172,7 @@ bool UnwindEpilogue(CONTEXT& context, const StackBounds& stack, DWORD64 image_ba
   }
   uintptr_t sp = context.Rsp + static_cast<uintptr_t>(e.stack_adjustment);
   if (!Within(stack, sp, (static_cast<uint64_t>(e.pops) + 1) * sizeof(uintptr_t))) return false;
-  DWORD64* regs = &context.Rax;  // Rax to R15 in encoding order
+  DWORD64* regs = Registers(context);
   for (int i = 0; i < e.pops; ++i) {
     regs[e.popped[i]] = *reinterpret_cast<const DWORD64*>(sp);
     sp += sizeof(uintptr_t);
