@@ -32,6 +32,7 @@ void SampleRing::Drain(StackCounts& counts) {
     Slot& slot = slots_[i];
     if (slot.state.load(std::memory_order_acquire) != kFull) continue;
     counts[std::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth)] += slot.weight;
+    slot.weight = 1;
     slot.state.store(kEmpty, std::memory_order_release);
   }
 }

@@ -24,7 +24,7 @@ class SampleRing {
   struct Slot {
     std::atomic<uint32_t> state{0};
     int depth = 0;
-    int64_t weight = 1;  // how many samples the stack stands for
+    int64_t weight = 1;  // how many samples the stack stands for; 1 again once drained
     // pcs[0] is the interrupted instruction, the rest return addresses.
     uintptr_t pcs[kMaxStackDepth] = {};
   };

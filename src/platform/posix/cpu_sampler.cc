@@ -30,7 +30,6 @@ void PublishLater(void* slot, int depth) {
     return;
   }
   s->depth = depth;
-  s->weight = 1;
   ring->Publish(s);
 }
 
@@ -44,7 +43,6 @@ void OnProfilingSignal(int, siginfo_t*, void* context) {
       // -1: the thread was walking its own stack; that walk publishes the slot when done.
       if (depth >= 0) {
         slot->depth = depth;
-        slot->weight = 1;
         ring->Publish(slot);
       }
     }
