@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,44 @@ TEST(ExecutableModulesTest, ListsTheMainProgramFirst) {
   for (size_t i = 1; i < modules.size(); ++i) {
     SCOPED_TRACE(modules[i].path);
     EXPECT_TRUE(modules[i].path == "[vdso]" || modules[i].path.starts_with("/"));
+  }
+}
+
+// The table comes from the loader's program headers; the kernel's own list of the process's
+// mappings must hold each entry with the same bounds, offset and file.
+TEST(ExecutableModulesTest, MatchTheKernelsMappings) {
+  struct Mapping {
+    uintptr_t start, limit;
+    uint64_t offset;
+    std::string perms, path;
+  };
+  std::vector<Mapping> kernel;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    Mapping m;
+    char dash;
+    std::string device, inode;
+    in >> std::hex >> m.start >> dash >> m.limit >> m.perms >> m.offset >> device >> inode;
+    std::getline(in >> std::ws, m.path);
+    kernel.push_back(m);
+  }
+  std::vector<platform::Module> modules = platform::ExecutableModules();
+  ASSERT_FALSE(modules.empty());
+  for (const platform::Module& module : modules) {
+    SCOPED_TRACE(module.path);
+    bool found = false;
+    for (const Mapping& m : kernel) {
+      if (m.start != module.start) continue;
+      found = true;
+      EXPECT_EQ(m.limit, module.limit);
+      EXPECT_EQ(m.offset, module.file_offset);
+      EXPECT_EQ(m.perms[2], 'x');
+      if (module.main_program || module.path == "[vdso]") {
+        EXPECT_EQ(m.path, module.path);
+      }
+    }
+    EXPECT_TRUE(found) << std::hex << module.start;
   }
 }
 

@@ -226,9 +226,6 @@ void PrepareStackCapture() {
   std::call_once(once, [] {
     unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD);
     dl_iterate_phdr(RegisterSearchTable, nullptr);
-    // A first walk runs the library's own set-up.
-    uintptr_t pcs[4];
-    WalkFromHere(pcs, 4, 0);
     g_prepared.store(true, std::memory_order_release);
   });
 }

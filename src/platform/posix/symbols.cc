@@ -23,31 +23,46 @@ namespace {
 
 constexpr std::string_view kVdsoPath = "[vdso]";
 
-std::string ReadWholeFile(const char* path) {
-  std::string text;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[8192];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(fd);
-  return text;
+// Read once: the kernel's name for the executable does not change while it runs (a file
+// deleted meanwhile is found by the callers' status query, not here).
+const std::string& ExecutablePath() {
+  static const std::string* const path = [] {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    auto* text = new std::string(n > 0 ? std::string(buf, static_cast<size_t>(n)) : "");
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (text->ends_with(kDeleted)) text->resize(text->size() - kDeleted.size());
+    return text;
+  }();
+  return *path;
 }
 
-std::string ExecutablePath() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string path(buf, static_cast<size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
+// Lowercase hex of the NT_GNU_BUILD_ID note among `size` bytes of notes, or empty. Notes
+// are padded to `align` (4, or 8 in a segment of 8-aligned notes).
+std::string BuildIdOfNotes(const unsigned char* notes, size_t size, size_t align) {
+  auto padded = [align](size_t n) { return (n + align - 1) & ~(align - 1); };
+  size_t pos = 0;
+  while (pos + sizeof(Elf64_Nhdr) <= size) {
+    Elf64_Nhdr note;
+    std::memcpy(&note, notes + pos, sizeof note);
+    size_t name_at = pos + sizeof(Elf64_Nhdr);
+    if (note.n_namesz > size || note.n_descsz > size) break;
+    size_t desc_at = name_at + padded(note.n_namesz);
+    size_t end = desc_at + padded(note.n_descsz);
+    if (end > size) break;
+    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+        std::memcmp(notes + name_at, "GNU", 4) == 0) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (size_t j = 0; j < note.n_descsz; ++j) {
+        hex += kHex[notes[desc_at + j] >> 4];
+        hex += kHex[notes[desc_at + j] & 15];
+      }
+      return hex;
+    }
+    pos = end;
+  }
+  return "";
 }
 
 std::string Demangle(const char* name) {
@@ -127,35 +142,6 @@ class ElfImage {
     return symbols;
   }
 
-  // Lowercase hex of the NT_GNU_BUILD_ID note, or empty.
-  std::string BuildId() const {
-    for (int i = 0; i < Header()->e_shnum; ++i) {
-      const Elf64_Shdr& sh = Sections()[i];
-      if (sh.sh_type != SHT_NOTE || !Fits(sh.sh_offset, sh.sh_size)) continue;
-      size_t pos = 0;
-      while (pos + sizeof(Elf64_Nhdr) <= sh.sh_size) {
-        const auto* note = reinterpret_cast<const Elf64_Nhdr*>(data_ + sh.sh_offset + pos);
-        size_t name_at = pos + sizeof(Elf64_Nhdr);
-        size_t desc_at = name_at + ((note->n_namesz + 3) & ~size_t{3});
-        size_t end = desc_at + ((note->n_descsz + 3) & ~size_t{3});
-        if (end > sh.sh_size) break;
-        const auto* base = data_ + sh.sh_offset;
-        if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
-            std::memcmp(base + name_at, "GNU", 4) == 0) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          std::string hex;
-          for (size_t j = 0; j < note->n_descsz; ++j) {
-            hex += kHex[base[desc_at + j] >> 4];
-            hex += kHex[base[desc_at + j] & 15];
-          }
-          return hex;
-        }
-        pos = end;
-      }
-    }
-    return "";
-  }
-
  private:
   const Elf64_Ehdr* Header() const { return reinterpret_cast<const Elf64_Ehdr*>(data_); }
   const Elf64_Shdr* Sections() const {
@@ -179,22 +165,29 @@ struct LoadedModule {
   std::string path;
   uintptr_t lo = 0;  // the span of its loaded segments
   uintptr_t hi = 0;
-  std::string build_id;
-  // The image stays mapped; its function symbols are read at the first lookup inside the
-  // module, since a run that names no function (a profile without samples) needs none.
-  const unsigned char* image = nullptr;
-  size_t image_size = 0;
   uintptr_t bias = 0;
+  // The module file is mapped, and its function symbols read, at the first lookup inside
+  // the module: a run that names no function (a profile without samples) needs neither.
   bool symbols_read = false;
-  std::vector<Symbol> symbols;
+  std::vector<Symbol> symbols;  // names point into the mapping, which stays
 };
 
+// An executable segment as the kernel maps it: whole pages of the file.
+struct CodeSegment {
+  uintptr_t start = 0;
+  uintptr_t limit = 0;
+  uint64_t file_offset = 0;
+};
+
+// What the loader's program headers say of one module, read from memory alone.
 struct PhdrInfo {
-  std::string name;
+  std::string name;  // the loader's; empty for the main program
   uintptr_t bias = 0;
   uintptr_t lo = UINTPTR_MAX;
   uintptr_t hi = 0;
   bool vdso = false;
+  std::vector<CodeSegment> code;
+  std::string build_id;
 };
 
 int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
@@ -203,16 +196,37 @@ int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
   module.name = info->dlpi_name != nullptr ? info->dlpi_name : "";
   module.bias = info->dlpi_addr;
   uintptr_t vdso = getauxval(AT_SYSINFO_EHDR);
+  uintptr_t page = getauxval(AT_PAGESZ);
+  if (page == 0) page = 4096;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD) continue;
     uintptr_t start = module.bias + ph.p_vaddr;
+    if (ph.p_type == PT_NOTE && module.build_id.empty()) {
+      module.build_id = BuildIdOfNotes(reinterpret_cast<const unsigned char*>(start), ph.p_memsz,
+                                       ph.p_align == 8 ? 8 : 4);
+    }
+    if (ph.p_type != PT_LOAD) continue;
     module.lo = std::min(module.lo, start);
     module.hi = std::max(module.hi, start + ph.p_memsz);
     if (ph.p_offset == 0 && start == vdso) module.vdso = true;
+    if ((ph.p_flags & PF_X) != 0 && ph.p_filesz > 0) {
+      module.code.push_back({start & ~(page - 1), (start + ph.p_filesz + page - 1) & ~(page - 1),
+                             ph.p_offset & ~(uint64_t{page} - 1)});
+    }
   }
   if (module.lo < module.hi) out->push_back(std::move(module));
   return 0;
+}
+
+std::vector<PhdrInfo> LoadedPhdrs() {
+  std::vector<PhdrInfo> found;
+  dl_iterate_phdr(CollectPhdr, &found);
+  return found;
+}
+
+std::string ModulePath(const PhdrInfo& info) {
+  if (info.vdso) return std::string(kVdsoPath);
+  return info.name.empty() ? ExecutablePath() : info.name;
 }
 
 // Maps a module file for good: symbol names point into the mapping.
@@ -249,12 +263,7 @@ class SymbolTables {
     SymbolInfo info;
     if (module == nullptr) return info;
     info.module = module->path;
-    if (!module->symbols_read) {
-      ElfImage elf(module->image, module->image_size);
-      if (module->image != nullptr && elf.Valid())
-        module->symbols = elf.FunctionSymbols(module->bias);
-      module->symbols_read = true;
-    }
+    if (!module->symbols_read) ReadSymbols(*module);
     auto it = std::upper_bound(module->symbols.begin(), module->symbols.end(), pc,
                                [](uintptr_t a, const Symbol& s) { return a < s.start; });
     if (it == module->symbols.begin()) return info;
@@ -264,18 +273,6 @@ class SymbolTables {
     info.linkage_name = it->name;
     info.function_start = it->start;
     return info;
-  }
-
-  // The build id of the module loaded at `address`. Looked up by address, since the
-  // loader's path for a module may differ from the kernel's (a symbolic link on the way).
-  std::string BuildIdAt(uintptr_t address) {
-    std::lock_guard lock(mu_);
-    const LoadedModule* module = Find(address);
-    if (module == nullptr) {
-      Refresh();
-      module = Find(address);
-    }
-    return module != nullptr ? module->build_id : "";
   }
 
  private:
@@ -288,32 +285,24 @@ class SymbolTables {
 
   // Adds the modules loaded since the last look.
   void Refresh() {
-    std::vector<PhdrInfo> found;
-    dl_iterate_phdr(CollectPhdr, &found);
-    for (const PhdrInfo& info : found) {
+    for (const PhdrInfo& info : LoadedPhdrs()) {
       bool known = std::any_of(modules_.begin(), modules_.end(),
                                [&](const auto& m) { return m->lo == info.lo && m->hi == info.hi; });
       if (known) continue;
       auto module = std::make_unique<LoadedModule>();
+      module->path = ModulePath(info);
       module->lo = info.lo;
       module->hi = info.hi;
-      std::pair<const unsigned char*, size_t> image;
-      if (info.vdso) {
-        module->path = kVdsoPath;
-        image = VdsoImage();
-      } else {
-        module->path = info.name.empty() ? ExecutablePath() : info.name;
-        image = MapFile(module->path);
-      }
-      ElfImage elf(image.first, image.second);
-      if (image.first != nullptr && elf.Valid()) {
-        module->image = image.first;
-        module->image_size = image.second;
-        module->bias = info.bias;
-        module->build_id = elf.BuildId();
-      }
+      module->bias = info.bias;
       modules_.push_back(std::move(module));
     }
+  }
+
+  static void ReadSymbols(LoadedModule& module) {
+    module.symbols_read = true;
+    auto [image, size] = module.path == kVdsoPath ? VdsoImage() : MapFile(module.path);
+    ElfImage elf(image, size);
+    if (image != nullptr && elf.Valid()) module.symbols = elf.FunctionSymbols(module.bias);
   }
 
   std::mutex mu_;
@@ -323,29 +312,6 @@ class SymbolTables {
 SymbolTables& Tables() {
   static auto* tables = new SymbolTables;  // never destroyed: used until the process ends
   return *tables;
-}
-
-uint64_t ParseHex(std::string_view& text) {
-  uint64_t value = 0;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) break;
-    value = value * 16 + static_cast<uint64_t>(digit);
-  }
-  text.remove_prefix(i);
-  return value;
-}
-
-std::string_view NextWord(std::string_view& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) start = text.size();
-  text.remove_prefix(start);
-  size_t end = std::min(text.find(' '), text.size());
-  std::string_view word = text.substr(0, end);
-  text.remove_prefix(end);
-  return word;
 }
 
 }  // namespace
@@ -373,35 +339,24 @@ uint64_t LoadGeneration() {
   return generation;
 }
 
+// From the loader's program headers, in memory: each executable segment of each module is
+// a mapping, with the page bounds and file offset that the kernel maps it at. Only modules
+// with a file (or the vdso) count, as a mapping table names files.
 std::vector<Module> ReadExecutableModules() {
   std::vector<Module> modules;
-  std::string exe = ExecutablePath();
-  std::string maps = ReadWholeFile("/proc/self/maps");
-  std::string_view rest = maps;
-  while (!rest.empty()) {
-    size_t eol = std::min(rest.find('\n'), rest.size());
-    std::string_view line = rest.substr(0, eol);
-    rest.remove_prefix(std::min(eol + 1, rest.size()));
-    // start-limit perms offset dev inode path
-    Module m;
-    m.start = ParseHex(line);
-    if (line.empty() || line[0] != '-') continue;
-    line.remove_prefix(1);
-    m.limit = ParseHex(line);
-    std::string_view perms = NextWord(line);
-    std::string_view offset = NextWord(line);
-    m.file_offset = ParseHex(offset);
-    NextWord(line);  // device
-    NextWord(line);  // inode
-    size_t path_at = line.find_first_not_of(' ');
-    if (perms.size() < 3 || perms[2] != 'x' || path_at == std::string_view::npos) continue;
-    m.path = line.substr(path_at);
-    if (m.path != kVdsoPath && !m.path.starts_with('/')) continue;
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (m.path.ends_with(kDeleted)) m.path.resize(m.path.size() - kDeleted.size());
-    m.main_program = m.path == exe;
-    m.build_id = Tables().BuildIdAt(m.start);
-    modules.push_back(std::move(m));
+  for (const PhdrInfo& info : LoadedPhdrs()) {
+    std::string path = ModulePath(info);
+    if (path != kVdsoPath && !path.starts_with('/')) continue;
+    for (const CodeSegment& segment : info.code) {
+      Module m;
+      m.start = segment.start;
+      m.limit = segment.limit;
+      m.file_offset = segment.file_offset;
+      m.path = path;
+      m.build_id = info.build_id;
+      m.main_program = info.name.empty() && !info.vdso;
+      modules.push_back(std::move(m));
+    }
   }
   std::stable_partition(modules.begin(), modules.end(),
                         [](const Module& m) { return m.main_program; });
@@ -410,8 +365,7 @@ std::vector<Module> ReadExecutableModules() {
 
 }  // namespace
 
-// Read once for as long as the loader changes nothing: every profile written asks, and
-// reading the kernel's map of the process is a good part of what writing a small one costs.
+// Read once for as long as the loader changes nothing: every profile written asks.
 std::vector<Module> ExecutableModules() {
   static std::mutex mu;
   static uint64_t generation = 0;
