@@ -6,13 +6,14 @@
 // are spread over, not by how much of them it uses. Placing what the run touches side by
 // side keeps that to a few windows.
 //
-// Usage: startup_order EXE [MEMORY_LOG [ARGS...]]
+// Usage: startup_order EXE [MEMORY_LOG [ARGS... [-- ARGS...]...]]
 //   The functions that run natively (one instruction at a time under ptrace), in the order
 //   they first ran; then, from MEMORY_LOG (the instruction and data address trace of the
 //   same run under valgrind's lackey tool, --trace-mem=yes), the functions that ran there
 //   only (the string routines picked for another CPU); then the functions that a native
-//   run with ARGS adds (a path the no-argument run takes now and then); and last the data
-//   objects that MEMORY_LOG shows the run reading or writing, in the order first touched.
+//   run with each group of ARGS adds, group by group (paths the no-argument run takes now
+//   and then, and runs that ask for more); and last the data objects that MEMORY_LOG shows
+//   the run reading or writing, in the order first touched.
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -173,9 +175,10 @@ int main(int argc, char** argv) {
     if (instruction && symbol->code) Emit(symbol, printed);
     if (access && !symbol->code) data.push_back(symbol);
   }
-  if (argc > 3) {
-    std::vector<char*> with_args(argv + 1, argv + argc);
-    with_args.erase(with_args.begin() + 1);  // MEMORY_LOG
+  for (int at = 3; at < argc;) {
+    std::vector<char*> with_args = {argv[1]};
+    for (; at < argc && std::string_view(argv[at]) != "--"; ++at) with_args.push_back(argv[at]);
+    ++at;  // past the "--"
     with_args.push_back(nullptr);
     for (uint64_t pc : StepThrough(with_args.data())) {
       const Symbol* symbol = Find(symbols, pc);
