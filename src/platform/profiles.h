@@ -10,11 +10,13 @@ namespace platform {
 
 // CPU profile: samples every thread 100 times per CPU-second (a SIGPROF timer on POSIX;
 // the signal's handler stays installed afterwards and ignores late signals). A writer
-// thread, started here, builds the table of loaded modules (querying each module file's
-// status through the file functions) and, at StopCpuProfile, writes the whole
-// gzip-compressed pprof profile to `out`: sample types samples/count and cpu/nanoseconds,
-// period 10 ms of CPU time, functions named from the modules' symbol tables. Fails with
-// "cpu profiling already in use" while a profile runs.
+// thread, started here, builds the table of loaded modules as it begins (querying each
+// module file's status through the file functions) and, at StopCpuProfile, writes the
+// whole gzip-compressed pprof profile to `out`: sample types samples/count and
+// cpu/nanoseconds, period 10 ms of CPU time, functions named from the modules' symbol
+// tables. A profile stopped before its writer began is written by StopCpuProfile itself,
+// which then builds the table. Fails with "cpu profiling already in use" while a profile
+// runs.
 base::Error StartCpuProfile(base::Writer& out);
 // Returns once the complete profile is in `out` (never closed here); does nothing when no
 // profile runs. A write error has no one to go to and is dropped.

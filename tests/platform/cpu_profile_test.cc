@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,31 @@ TEST(CpuProfileTest, WriterQueriesTheStatusOfEachModuleFile) {
   for (const auto& [verb, name] : recorder.seen()) {
     EXPECT_EQ(verb, "stat");
     EXPECT_THAT(name, ::testing::StartsWith("/"));
+  }
+}
+
+// A stop races the writer thread's start: the writer writes a profile that it began, and
+// the stop one whose writer had not begun yet. Stops spread from at once to well after the
+// writer's usual start must each leave one whole profile, and nothing written afterwards.
+TEST(CpuProfileRaceTest, StopRacesTheWriterBeginning) {
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 100; ++step) {
+      SCOPED_TRACE(step);
+      pprof_test::StringWriter out;
+      ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+      // Dense near zero, where the writer begins, and up to 2 ms.
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step * step / 5);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      platform::StopCpuProfile();
+      std::string written = out.data();
+      pprof_test::Profile p = pprof_test::Decode(written);
+      ASSERT_EQ(p.error, "");
+      EXPECT_EQ(p.sample_types, (std::vector<std::string>{"samples/count", "cpu/nanoseconds"}));
+      EXPECT_FALSE(p.mappings.empty());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      EXPECT_EQ(out.data(), written);
+    }
   }
 }
 

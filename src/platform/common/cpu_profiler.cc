@@ -1,6 +1,8 @@
 // The CPU profiler's OS-free part: a writer thread drains the ring that the OS's sampler
-// fills, counts the stacks and writes the profile when the profile stops.
+// fills, counts the stacks and writes the profile when the profile stops. A profile that
+// stops before its writer got a turn is written by the stop instead.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,7 +43,12 @@ class CpuProfiler {
     // Sampling starts here, not in the writer: under load the new thread may wait long for
     // its turn, and the run's CPU time counts from now.
     internal::StartCpuSampling(*ring_);
-    writer_ = std::thread([this] { WriterMain(); });
+    uint64_t generation = ++generation_;
+    unclaimed_writer_.store(generation);
+    writer_ = std::thread([this, generation] {
+      uint64_t mine = generation;
+      if (unclaimed_writer_.compare_exchange_strong(mine, 0)) WriterMain();
+    });
     running_ = true;
     return base::Error::None();
   }
@@ -50,6 +57,18 @@ class CpuProfiler {
     std::lock_guard control(control_);
     if (!running_) return;
     internal::StopCpuSampling();
+    running_ = false;
+    uint64_t waiting = generation_;
+    if (unclaimed_writer_.compare_exchange_strong(waiting, 0)) {
+      // The writer has not begun, and now never will: it only returns when it gets its turn,
+      // which a short profile need not wait for. The profile is written here instead.
+      writer_.detach();
+      int64_t duration = internal::MonotonicNanos() - start_monotonic_;
+      StackCounts counts;
+      ring_->Drain(counts);
+      (void)out_->Write(Encode(Modules(), counts, duration));
+      return;
+    }
     {
       std::lock_guard lock(mu_);
       stop_requested_ = true;
@@ -57,7 +76,6 @@ class CpuProfiler {
     }
     wake_.notify_one();
     writer_.join();
-    running_ = false;
   }
 
  private:
@@ -78,8 +96,9 @@ class CpuProfiler {
     (void)out_->Write(Encode(modules, counts, duration));
   }
 
-  // The mapping table, read as the writer starts. Each module file's status is queried
-  // through the file functions; a file that is gone is marked the way Linux marks it.
+  // The mapping table, read as the writer begins (or at the stop of a profile whose writer
+  // never began). Each module file's status is queried through the file functions; a file
+  // that is gone is marked the way Linux marks it.
   static std::vector<Module> Modules() {
     std::vector<Module> modules = ExecutableModules();
     std::unordered_map<std::string, bool> present;
@@ -114,6 +133,10 @@ class CpuProfiler {
   SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
   std::thread writer_;
+  uint64_t generation_ = 0;  // counts the profiles started
+  // The generation of the profile whose writer thread has not begun yet, or 0. The thread
+  // and the stop race to take it; the thread only begins its work when it wins.
+  std::atomic<uint64_t> unclaimed_writer_{0};
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
 
