@@ -15,7 +15,7 @@ void Store(SampleRing& ring, std::vector<uintptr_t> stack, int64_t weight = 0) {
   ASSERT_NE(slot, nullptr);
   std::copy(stack.begin(), stack.end(), slot->pcs);
   slot->depth = static_cast<int>(stack.size());
-  if (weight != 0) slot->weight = weight;
+  if (weight != 0) slot->extra_weight = weight - 1;
   ring.Publish(slot);
 }
 

@@ -24,7 +24,10 @@ class SampleRing {
   struct Slot {
     std::atomic<uint32_t> state{0};
     int depth = 0;
-    int64_t weight = 1;  // how many samples the stack stands for; 1 again once drained
+    // How many samples the stack stands for beyond its own one; 0 again once drained. Kept
+    // so that a ring at rest is all zero: a static ring then takes no room in the file and
+    // no memory until its slots are used.
+    int64_t extra_weight = 0;
     // pcs[0] is the interrupted instruction, the rest return addresses.
     uintptr_t pcs[kMaxStackDepth] = {};
   };

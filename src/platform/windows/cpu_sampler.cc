@@ -109,7 +109,7 @@ void Store(SampleRing& ring, const uintptr_t* pcs, int depth, int64_t periods) {
   if (slot == nullptr) return;
   std::copy(pcs, pcs + depth, slot->pcs);
   slot->depth = depth;
-  slot->weight = periods;
+  slot->extra_weight = periods - 1;
   ring.Publish(slot);
 }
 
