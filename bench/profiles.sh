@@ -3,23 +3,45 @@
 # measured against a plain run: in a temporary directory, and again in one on tmpfs
 # (/dev/shm), where rewriting the six files costs no disk file system's work (ext4 starts
 # writing back a file truncated to nothing as it is closed).
-# Usage: bench/profiles.sh [BUILD_DIR]
+#
+# The two commands alternate in ROUNDS rounds of RUNS runs each, so that a slow spell of a
+# shared machine falls on both alike; the ratio is then taken of the means and of the
+# medians over all rounds.
+# Usage: bench/profiles.sh [BUILD_DIR [ROUNDS [RUNS]]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
+rounds="${2:-5}"
+runs="${3:-100}"
 ninja -C "$build" tests >/dev/null
 exe="$build/src/entry/tests"
 work="$(mktemp -d)"
 dirs=("$work")
 if [ -d /dev/shm ] && shm="$(mktemp -d -p /dev/shm 2>/dev/null)"; then dirs+=("$shm"); fi
 trap 'rm -rf "${dirs[@]}"' EXIT
+all="$exe -test.cpuprofile=cpu.prof -test.memprofile=mem.prof -test.blockprofile=block.prof \
+-test.mutexprofile=mutex.prof -test.trace=trace.json -test.testlogfile=log.txt"
 for dir in "${dirs[@]}"; do
   cd "$dir"
-  echo "In $dir ($(stat -f -c %T .)):"
-  hyperfine -N --warmup 20 --runs 300 --export-markdown "$dir/profiles.md" \
-    -n plain "$exe" \
-    -n all-profiles "$exe -test.cpuprofile=cpu.prof -test.memprofile=mem.prof \
--test.blockprofile=block.prof -test.mutexprofile=mutex.prof -test.trace=trace.json \
--test.testlogfile=log.txt" >/dev/null 2>&1
-  cat "$dir/profiles.md"
+  : >"$dir/times"
+  for ((round = 1; round <= rounds; round++)); do
+    hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
+      -n plain "$exe" -n all-outputs "$all" >/dev/null 2>&1
+    # One line per run: the command's name and its wall time in milliseconds.
+    awk -F'[][": ,]+' '/"command"/ { name = $3 } /"times"/ { timing = 1; next }
+      timing && /\]/ { timing = 0 }
+      timing { for (i = 1; i <= NF; i++) if ($i != "") print name, 1e3 * $i }' \
+      "$dir/round.json" >>"$dir/times"
+  done
+  echo "In $dir ($(stat -f -c %T .)), $rounds rounds of $runs runs each:"
+  sort -k1,1 -k2,2n "$dir/times" | awk '
+    { t[$1, ++n[$1]] = $2; sum[$1] += $2 }
+    END {
+      for (c in n) { mean[c] = sum[c] / n[c]; median[c] = t[c, int((n[c] + 1) / 2)] }
+      printf "  plain        mean %.3f ms, median %.3f ms\n", mean["plain"], median["plain"]
+      printf "  all outputs  mean %.3f ms, median %.3f ms\n", mean["all-outputs"],
+             median["all-outputs"]
+      printf "  ratio        of the means %.2f, of the medians %.2f\n",
+             mean["all-outputs"] / mean["plain"], median["all-outputs"] / median["plain"]
+    }'
 done
