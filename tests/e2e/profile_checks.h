@@ -3,6 +3,7 @@
 // Checks of the files a run leaves behind, shared by the end-to-end suites.
 
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -17,5 +18,8 @@ std::string PprofProblem(const std::string& path, const std::string& kind,
 // Reads a trace as strict JSON and checks every event, and that every end event names the
 // slice it ends; `closed` says whether the array must be complete. Empty when it is good.
 std::string TraceProblem(const std::string& text, bool closed);
+
+// The files under `root`, as paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const std::string& root);
 
 }  // namespace e2e

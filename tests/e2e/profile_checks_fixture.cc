@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +72,17 @@ std::string TraceProblem(const std::string& text, bool closed) {
     }
   }
   return "";
+}
+
+std::vector<std::string> FilesUnder(const std::string& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) {
+      names.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace e2e
