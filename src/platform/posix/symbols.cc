@@ -200,12 +200,8 @@ int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
   if (page == 0) page = 4096;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& ph = info->dlpi_phdr[i];
-    uintptr_t start = module.bias + ph.p_vaddr;
-    if (ph.p_type == PT_NOTE && module.build_id.empty()) {
-      module.build_id = BuildIdOfNotes(reinterpret_cast<const unsigned char*>(start), ph.p_memsz,
-                                       ph.p_align == 8 ? 8 : 4);
-    }
     if (ph.p_type != PT_LOAD) continue;
+    uintptr_t start = module.bias + ph.p_vaddr;
     module.lo = std::min(module.lo, start);
     module.hi = std::max(module.hi, start + ph.p_memsz);
     if (ph.p_offset == 0 && start == vdso) module.vdso = true;
@@ -213,6 +209,23 @@ int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
       module.code.push_back({start & ~(page - 1), (start + ph.p_filesz + page - 1) & ~(page - 1),
                              ph.p_offset & ~(uint64_t{page} - 1)});
     }
+  }
+  // Notes are read where they are loaded; a note segment that no loaded segment holds is
+  // not in memory to read.
+  for (int i = 0; i < info->dlpi_phnum && module.build_id.empty(); ++i) {
+    const auto& note = info->dlpi_phdr[i];
+    if (note.p_type != PT_NOTE) continue;
+    bool loaded = false;
+    for (int j = 0; j < info->dlpi_phnum && !loaded; ++j) {
+      const auto& load = info->dlpi_phdr[j];
+      loaded = load.p_type == PT_LOAD && note.p_vaddr >= load.p_vaddr &&
+               note.p_memsz <= load.p_filesz &&
+               note.p_vaddr - load.p_vaddr <= load.p_filesz - note.p_memsz;
+    }
+    if (!loaded) continue;
+    module.build_id =
+        BuildIdOfNotes(reinterpret_cast<const unsigned char*>(module.bias + note.p_vaddr),
+                       note.p_memsz, note.p_align == 8 ? 8 : 4);
   }
   if (module.lo < module.hi) out->push_back(std::move(module));
   return 0;
