@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/hex.h"
 #include "platform/stack.h"
 
 namespace platform {
@@ -52,11 +52,10 @@ std::string BuildIdOfNotes(const unsigned char* notes, size_t size, size_t align
     if (end > size) break;
     if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
         std::memcmp(notes + name_at, "GNU", 4) == 0) {
-      static constexpr char kHex[] = "0123456789abcdef";
       std::string hex;
       for (size_t j = 0; j < note.n_descsz; ++j) {
-        hex += kHex[notes[desc_at + j] >> 4];
-        hex += kHex[notes[desc_at + j] & 15];
+        hex += base::kLowerHexDigits[notes[desc_at + j] >> 4];
+        hex += base::kLowerHexDigits[notes[desc_at + j] & 15];
       }
       return hex;
     }
@@ -172,13 +171,6 @@ struct LoadedModule {
   std::vector<Symbol> symbols;  // names point into the mapping, which stays
 };
 
-// An executable segment as the kernel maps it: whole pages of the file.
-struct CodeSegment {
-  uintptr_t start = 0;
-  uintptr_t limit = 0;
-  uint64_t file_offset = 0;
-};
-
 // What the loader's program headers say of one module, read from memory alone.
 struct PhdrInfo {
   std::string name;  // the loader's; empty for the main program
@@ -186,7 +178,9 @@ struct PhdrInfo {
   uintptr_t lo = UINTPTR_MAX;
   uintptr_t hi = 0;
   bool vdso = false;
-  std::vector<CodeSegment> code;
+  // Its executable segments as the kernel maps them, whole pages of the file: the bounds
+  // and file offset of each, the rest of the entry left to the caller.
+  std::vector<Module> code;
   std::string build_id;
 };
 
@@ -206,8 +200,10 @@ int CollectPhdr(dl_phdr_info* info, size_t, void* data) {
     module.hi = std::max(module.hi, start + ph.p_memsz);
     if (ph.p_offset == 0 && start == vdso) module.vdso = true;
     if ((ph.p_flags & PF_X) != 0 && ph.p_filesz > 0) {
-      module.code.push_back({start & ~(page - 1), (start + ph.p_filesz + page - 1) & ~(page - 1),
-                             ph.p_offset & ~(uint64_t{page} - 1)});
+      Module& segment = module.code.emplace_back();
+      segment.start = start & ~(page - 1);
+      segment.limit = (start + ph.p_filesz + page - 1) & ~(page - 1);
+      segment.file_offset = ph.p_offset & ~(uint64_t{page} - 1);
     }
   }
   // Notes are read where they are loaded; a note segment that no loaded segment holds is
@@ -360,11 +356,7 @@ std::vector<Module> ReadExecutableModules() {
   for (const PhdrInfo& info : LoadedPhdrs()) {
     std::string path = ModulePath(info);
     if (path != kVdsoPath && !path.starts_with('/')) continue;
-    for (const CodeSegment& segment : info.code) {
-      Module m;
-      m.start = segment.start;
-      m.limit = segment.limit;
-      m.file_offset = segment.file_offset;
+    for (Module m : info.code) {
       m.path = path;
       m.build_id = info.build_id;
       m.main_program = info.name.empty() && !info.vdso;
