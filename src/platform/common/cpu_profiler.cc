@@ -63,10 +63,8 @@ class CpuProfiler {
       // The writer has not begun, and now never will: it only returns when it gets its turn,
       // which a short profile need not wait for. The profile is written here instead.
       writer_.detach();
-      int64_t duration = internal::MonotonicNanos() - start_monotonic_;
       StackCounts counts;
-      ring_->Drain(counts);
-      (void)out_->Write(Encode(Modules(), counts, duration));
+      DrainAndWrite(Modules(), counts, internal::MonotonicNanos() - start_monotonic_);
       return;
     }
     {
@@ -91,8 +89,13 @@ class CpuProfiler {
     }
     int64_t duration = stop_monotonic_ - start_monotonic_;
     lock.unlock();
+    DrainAndWrite(modules, counts, duration);
+  }
+
+  // Counts what the ring still holds into `counts` and writes the whole profile. A write
+  // error has nowhere to go: ending a profile reports nothing.
+  void DrainAndWrite(const std::vector<Module>& modules, StackCounts& counts, int64_t duration) {
     ring_->Drain(counts);
-    // A write error has nowhere to go: ending a profile reports nothing.
     (void)out_->Write(Encode(modules, counts, duration));
   }
 
