@@ -17,13 +17,6 @@
 namespace harness::profiles {
 namespace {
 
-using steps_fixture::Entries;
-using steps_fixture::ExpandDir;
-using steps_fixture::FakeDeps;
-using steps_fixture::FakePlatform;
-using steps_fixture::ReadAll;
-using steps_fixture::StepsTest;
-
 TEST_F(StepsTest, ClosingAfterAnEarlyStopPassesOverTheLog) {
   settings_.outputdir = In("missing");
   settings_.cpuprofile = "cpu.prof";

@@ -22,7 +22,7 @@
 #include "harness/profiles/steps.h"
 #include "support/fake_host.h"
 
-namespace harness::profiles::steps_fixture {
+namespace harness::profiles {
 
 // Every call that the steps make, in order, across the fake provider, the fake platform and
 // the files they create.
@@ -202,4 +202,4 @@ inline std::string ExpandDir(std::string text, const std::string& dir) {
   return text;
 }
 
-}  // namespace harness::profiles::steps_fixture
+}  // namespace harness::profiles

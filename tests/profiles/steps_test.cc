@@ -11,13 +11,6 @@
 namespace harness::profiles {
 namespace {
 
-using steps_fixture::Entries;
-using steps_fixture::ExpandDir;
-using steps_fixture::FakeDeps;
-using steps_fixture::FakePlatform;
-using steps_fixture::ReadAll;
-using steps_fixture::StepsTest;
-
 TEST_F(StepsTest, NothingRequestedDoesNothing) {
   EXPECT_EQ(Steps().Prepare(), std::nullopt);
   EXPECT_EQ(Steps().Close(), std::nullopt);
