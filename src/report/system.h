@@ -2,7 +2,7 @@
 
 // What run-report needs of the operating system: its own command line and standard
 // streams, a child process whose standard output and standard error share one pipe, and a
-// file written under a temporary name and renamed when complete. posix/system.cc and
+// file written under a temporary name and renamed when complete. linux/system.cc and
 // windows/system.cc implement it.
 
 #include <memory>

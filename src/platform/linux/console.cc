@@ -6,7 +6,7 @@
 
 #include "base/write_loop.h"
 #include "platform/common/process_end.h"
-#include "platform/posix/write_some.h"
+#include "platform/linux/write_some.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/write_loop.h"
 #include "platform/common/file_access.h"
-#include "platform/posix/write_some.h"
+#include "platform/linux/write_some.h"
 
 namespace platform {
 namespace {
