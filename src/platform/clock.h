@@ -6,8 +6,10 @@
 
 namespace platform {
 
-// A one-shot timer. Stop() prevents a task that has not started yet; a task already
-// started (or finished) is not affected. Stop() never waits for the task.
+// A one-shot timer. Stop() prevents a task that has not started yet, then waits until the
+// timer's thread has ended: for a task that has already started, until the task returns
+// (the timeout alarm's never does: it ends the process). Called from the task itself, it
+// does not wait. Destroying a timer stops it.
 class Timer {
  public:
   virtual ~Timer() = default;

@@ -10,11 +10,19 @@ namespace platform {
 // when there are none the program name is the path of the executable file.
 std::vector<std::string> CommandLine(int argc, char** argv);
 
-// Ends the process with `status`, flushing nothing the harness has not written itself.
+// Ends the process with `status`, flushing nothing the harness has not written itself, once
+// the runtime's own threads have ended: a CPU profile still running is abandoned (its file
+// stays as it is) and a trace still running keeps what it collected, its array left open.
 // While the exit-zero guard is on, a status of 0 becomes a fatal report instead. Ending the
 // process is claimed once: when a fatal report (the timeout alarm's) has claimed it first,
 // Exit waits for that report to end the process with status 2.
 [[noreturn]] void Exit(int status);
+
+// Ends the process like Exit, but at once, for a thread other than the run's own (the
+// timeout alarm's): the exit handlers and static destructors do not run, since the run's
+// thread may still be using what they would tear down. A trace still running keeps what it
+// collected, as at Exit.
+[[noreturn]] void ExitNow(int status);
 
 // The exit-zero guard: one flag behind its own lock, read by Exit under that lock.
 void SetExitZeroGuard(bool on);

@@ -20,12 +20,14 @@ namespace platform {
 // silently, and the trace still counts as running. `out` must stay valid until StopTrace
 // returns.
 base::Error StartTrace(base::Writer& out);
-// Ends the calling thread's open slices, writes the remaining events and the closing "]",
-// and returns once they are in `out`. Does nothing when no trace runs.
+// Ends every open slice, the calling thread's and every other thread's, at the time of the
+// stop (each end event has the argument "cut_short": true), writes the remaining events and
+// the closing "]", and returns once they are in `out`, the writer thread ended. Later
+// events, an end of a slice it ended among them, are dropped. Does nothing when no trace
+// runs.
 void StopTrace();
 bool TraceEnabled();
-// Writes the events collected so far without ending the array, for a process that ends
-// with the trace still running. Also runs when the process exits through the C library.
+// Writes the events collected so far without ending the array.
 void FlushTrace();
 
 // Events; each does nothing while no trace runs. Names are copied and may hold any bytes.

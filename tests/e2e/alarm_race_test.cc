@@ -1,6 +1,7 @@
 // The timeout alarm racing the run's own end: whichever ends the process, the outcome is
-// whole. Either the run's status with its output and no fatal report, or the whole fatal
-// report with status 2; the closing steps have run once in both.
+// whole. Either the run's status with its output and no fatal report, or the alarm's whole
+// outcome (the fatal report, or the failure of its closing steps) with status 2; the
+// closing steps have run once in both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,46 @@ int RaceRuns() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 60;
 }
 
+// How one variant of the race ends when the run ends first and when the alarm does.
+struct RaceVariant {
+  const char* name;
+  std::vector<std::string> args;  // besides the busy run and the timeout
+  // Checks one outcome; `alarm_won` is false for the run's own end.
+  void (*check)(const RunResult& r, bool alarm_won);
+  // Whether a run's status says which side won (2 is both sides' in the failing variant).
+  bool (*alarm_won)(const RunResult& r);
+  bool writes_profile;  // mem.prof, written by whichever side closes
+};
+
+void CheckWholeOutputs(const RunResult& r, bool alarm_won) {
+  if (!alarm_won) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PASS\n");
+    EXPECT_EQ(r.err, kWarning);
+    return;
+  }
+  EXPECT_EQ(r.status, 2);
+  // The run waits for an alarm that has fired: it writes nothing after the expiry.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("panic: test timed out after ", 0), 0u) << r.err.substr(0, 300);
+  EXPECT_EQ(r.err.find("panic: ", 1), std::string::npos) << "a second report";
+  EXPECT_EQ(ReportProblem(r.err), "") << r.err.substr(0, 2000);
+}
+
+// The alarm's closing steps fail at the allocation profile (its directory is missing): the
+// failure's line and status 2, and no fatal report, whichever side closes.
+void CheckFailingClosingStep(const RunResult& r, bool alarm_won) {
+  const std::string failure = "testing: open " + TargetPath("nodir/m.prof") + ": " + kNoDir + "\n";
+  EXPECT_EQ(r.status, 2);
+  if (alarm_won) {
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Reconcile(r.err, failure));
+  } else {
+    EXPECT_EQ(r.out, "PASS\n");
+    EXPECT_EQ(r.err, Reconcile(r.err, kWarning + failure));
+  }
+}
+
 TEST(TimeoutAlarm, RacingTheEndOfTheRunGivesOneWholeOutcome) {
   const std::vector<std::string> busy = BusyRun();
   std::vector<double> lengths;
@@ -67,43 +108,50 @@ TEST(TimeoutAlarm, RacingTheEndOfTheRunGivesOneWholeOutcome) {
   std::sort(lengths.begin(), lengths.end());
   const double length = lengths[1];
 
+  const RaceVariant variants[] = {
+      {"every output written",
+       {"-test.testlogfile=log.txt", "-test.memprofile=mem.prof"},
+       CheckWholeOutputs,
+       [](const RunResult& r) { return r.status != 0; },
+       true},
+      {"a failing closing step",
+       {"-test.testlogfile=log.txt", "-test.memprofile=" + TargetPath("nodir/m.prof")},
+       CheckFailingClosingStep,
+       [](const RunResult& r) { return r.out.empty(); },
+       false},
+  };
   const int runs = RaceRuns();
-  int passes = 0, timeouts = 0;
-  for (int i = 0; i < runs; ++i) {
-    // Spread over 70 % to 115 % of the run's length, where the alarm's expiry and the end
-    // of the test cycles meet.
-    double fraction = 0.70 + 0.45 * i / std::max(1, runs - 1);
-    auto timeout_us = static_cast<long long>(length * fraction * 1e6);
-    std::string timeout = "-test.timeout=" + std::to_string(timeout_us) + "us";
-    SCOPED_TRACE(timeout);
-    TempDir dir;
-    RunOptions options;
-    options.cwd = dir.path();
-    std::vector<std::string> args = busy;
-    args.insert(args.end(), {timeout, "-test.testlogfile=log.txt", "-test.memprofile=mem.prof"});
-    RunResult r = RunTests(args, options);
+  for (const RaceVariant& variant : variants) {
+    SCOPED_TRACE(variant.name);
+    int passes = 0, timeouts = 0;
+    for (int i = 0; i < runs; ++i) {
+      // Spread over 70 % to 115 % of the run's length, where the alarm's expiry and the
+      // end of the test cycles meet.
+      double fraction = 0.70 + 0.45 * i / std::max(1, runs - 1);
+      auto timeout_us = static_cast<long long>(length * fraction * 1e6);
+      std::string timeout = "-test.timeout=" + std::to_string(timeout_us) + "us";
+      SCOPED_TRACE(timeout);
+      TempDir dir;
+      RunOptions options;
+      options.cwd = dir.path();
+      std::vector<std::string> args = busy;
+      args.push_back(timeout);
+      args.insert(args.end(), variant.args.begin(), variant.args.end());
+      RunResult r = RunTests(args, options);
 
-    if (r.status == 0) {
-      ++passes;
-      EXPECT_EQ(r.out, "PASS\n");
-      EXPECT_EQ(r.err, kWarning);
-    } else {
-      ++timeouts;
-      EXPECT_EQ(r.status, 2);
-      // The run may have written its lines before the alarm took the end; never after.
-      EXPECT_TRUE(r.out.empty() || r.out == "PASS\n") << r.out;
-      std::string report = r.err;
-      if (report.rfind(kWarning, 0) == 0) report.erase(0, sizeof(kWarning) - 1);
-      EXPECT_EQ(report.rfind("panic: test timed out after ", 0), 0u) << r.err.substr(0, 300);
-      EXPECT_EQ(report.find("panic: ", 1), std::string::npos) << "a second report";
-      EXPECT_EQ(ReportProblem(report), "") << report.substr(0, 2000);
+      const bool alarm_won = variant.alarm_won(r);
+      (alarm_won ? timeouts : passes)++;
+      variant.check(r, alarm_won);
+      EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(dir.Join("log.txt")), kLogHeader);
+      if (variant.writes_profile) {
+        EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs"), "");
+      }
     }
-    EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(dir.Join("log.txt")), kLogHeader);
-    EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs"), "");
+    // Not a requirement of either outcome, but a sign that the window was hit at all.
+    std::printf("%s: busy run %.3f s; %d passes, %d timeouts\n", variant.name, length, passes,
+                timeouts);
   }
-  // Not a requirement of either outcome, but a sign that the window was hit at all.
-  std::printf("busy run %.3f s; %d passes, %d timeouts\n", length, passes, timeouts);
 }
 
 }  // namespace

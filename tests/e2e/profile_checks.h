@@ -16,7 +16,8 @@ std::string PprofProblem(const std::string& path, const std::string& kind,
                          const std::string& options = "");
 
 // Reads a trace as strict JSON and checks every event, and that every end event names the
-// slice it ends; `closed` says whether the array must be complete. Empty when it is good.
+// slice it ends; `closed` says whether the array must be complete, and a complete one must
+// have ended every slice it began. Empty when it is good.
 std::string TraceProblem(const std::string& text, bool closed);
 
 // The files under `root`, as paths relative to it, sorted.

@@ -71,6 +71,10 @@ std::string TraceProblem(const std::string& text, bool closed) {
       slices.pop_back();
     }
   }
+  // A closed trace was stopped, which ends every slice still open then.
+  for (const auto& [tid, slices] : open) {
+    if (closed && !slices.empty()) return "slice \"" + slices.back() + "\" never ends";
+  }
   return "";
 }
 

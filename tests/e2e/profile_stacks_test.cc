@@ -139,6 +139,9 @@ TEST(Profiles, TheTimeoutAlarmRunsTheClosingSteps) {
     ++log_ends;
   }
   EXPECT_EQ(log_ends, 1u) << trace;
+  // The run's cycle was open when the alarm stopped the trace: the stop ended it.
+  EXPECT_NE(trace.find(R"({"name":"test cycle cpu=1","ph":"E")"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(R"("args":{"cut_short":true})"), std::string::npos) << trace;
   // Under a sanitizer build the report of a data race would appear here.
   EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << r.err;
 }

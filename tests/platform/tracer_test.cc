@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -186,18 +187,48 @@ TEST_F(TracerTest, UnbalancedSlicesAreRepaired) {
   TraceEnd();  // nothing open: dropped
   TraceBegin("closing");
   TraceBegin("nested");
-  StopTrace();  // ends both
+  TraceBegin("ended");
+  TraceEnd();
+  // Another thread's slice that is still open when the trace stops, as the run's cycle is
+  // when the alarm's closing steps stop the trace.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool begun = false, stopped = false;
+  std::thread cycle([&] {
+    TraceBegin("cycle");
+    std::unique_lock<std::mutex> lock(mu);
+    begun = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stopped; });
+    TraceEnd();  // after the stop: dropped
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return begun; });
+  }
+  StopTrace();  // ends all three, the caller's first
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stopped = true;
+  }
+  cv.notify_all();
+  cycle.join();
   TraceEnd();
   TraceEnd();
 
   std::vector<Value> events = ReadEvents(out.text());
   std::vector<std::string> phases;
   for (const Value& event : events) {
-    if (event.Find("ph")->text != "M") {
-      phases.push_back(event.Find("ph")->text + " " + event.Find("name")->text);
-    }
+    if (event.Find("ph")->text == "M") continue;
+    const Value* args = event.Find("args");
+    bool cut =
+        args != nullptr && args->Find("cut_short") != nullptr && args->Find("cut_short")->boolean;
+    phases.push_back(event.Find("ph")->text + " " + event.Find("name")->text +
+                     (cut ? " (cut short)" : ""));
   }
-  EXPECT_EQ(phases, (std::vector<std::string>{"B closing", "B nested", "E nested", "E closing"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"B closing", "B nested", "B ended", "E ended",
+                                              "B cycle", "E nested (cut short)",
+                                              "E closing (cut short)", "E cycle (cut short)"}));
 }
 
 TEST_F(TracerTest, ATraceCutShortStillReads) {

@@ -30,7 +30,7 @@ class ProcessHost : public Host {
     platform::SetContentionSampleFraction(fraction);
   }
   void ForceGc() override { platform::ForceGc(); }
-  void EndFromAlarm(int status) override { platform::Exit(status); }
+  void EndFromAlarm(int status) override { platform::ExitNow(status); }
   void FatalFromAlarm(std::string_view message) override {
     platform::SetFatalReportAllThreads();
     platform::Fatal(message);

@@ -118,7 +118,8 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   // The fuzz targets' test runs: there are none to select, so no pattern is looked at.
   if (!status) status = RunExamples(ran);
   // An invalid pattern ends the run here as well: the alarm must not start the closing
-  // steps behind it.
+  // steps behind it. An alarm that has already fired is waited for, and ends the process:
+  // the run writes nothing after its expiry, and leaves no timer thread behind.
   if (alarm_) alarm_->Stop();
   if (status) return status;
   if (!ran && settings.bench.empty() && settings.fuzz.empty()) {

@@ -8,8 +8,8 @@
 namespace platform {
 namespace {
 
-// Shared by the timer handle and its thread, so that a stopped timer's thread can finish
-// after the handle is gone.
+// Shared by the timer handle and its thread, so that a timer stopped from its own task can
+// let its thread finish after the handle is gone.
 struct TimerState {
   std::mutex mu;
   std::condition_variable cv;
@@ -24,7 +24,7 @@ class ThreadTimer : public Timer {
     constexpr int64_t kNever = int64_t{1} << 61;
     bool never = nanos >= kNever;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(never ? 0 : nanos);
-    std::thread([state = state_, never, deadline, task = std::move(task)] {
+    thread_ = std::thread([state = state_, never, deadline, task = std::move(task)] {
       {
         std::unique_lock<std::mutex> lock(state->mu);
         auto stopped = [&] { return state->stopped; };
@@ -37,10 +37,10 @@ class ThreadTimer : public Timer {
         state->stopped = true;
       }
       task();
-    }).detach();
+    });
   }
 
-  ~ThreadTimer() override = default;
+  ~ThreadTimer() override { Stop(); }
 
   void Stop() override {
     {
@@ -48,10 +48,18 @@ class ThreadTimer : public Timer {
       state_->stopped = true;
     }
     state_->cv.notify_all();
+    if (!thread_.joinable()) return;
+    // No thread of the timer's may be left inside the system when the process ends.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
 
  private:
   std::shared_ptr<TimerState> state_;
+  std::thread thread_;
 };
 
 class RealClock : public Clock {

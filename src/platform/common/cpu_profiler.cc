@@ -53,23 +53,28 @@ class CpuProfiler {
     return base::Error::None();
   }
 
-  void Stop() {
+  // `write`: false for a profile that the run never ended, stopped only so that no thread
+  // of it outlives the process; its file stays as it was.
+  void Stop(bool write) {
     std::lock_guard control(control_);
     if (!running_) return;
     internal::StopCpuSampling();
     running_ = false;
     uint64_t waiting = generation_;
     if (unclaimed_writer_.compare_exchange_strong(waiting, 0)) {
-      // The writer has not begun, and now never will: it only returns when it gets its turn,
-      // which a short profile need not wait for. The profile is written here instead.
-      writer_.detach();
-      StackCounts counts;
-      DrainAndWrite(Modules(), counts, internal::MonotonicNanos() - start_monotonic_);
+      // The writer has not begun, and now never will: the profile is written here, while
+      // the thread waits for its first turn, after which it returns at once.
+      if (write) {
+        StackCounts counts;
+        DrainAndWrite(Modules(), counts, internal::MonotonicNanos() - start_monotonic_);
+      }
+      writer_.join();
       return;
     }
     {
       std::lock_guard lock(mu_);
       stop_requested_ = true;
+      write_at_stop_ = write;
       stop_monotonic_ = internal::MonotonicNanos();
     }
     wake_.notify_one();
@@ -88,8 +93,9 @@ class CpuProfiler {
       lock.lock();
     }
     int64_t duration = stop_monotonic_ - start_monotonic_;
+    bool write = write_at_stop_;
     lock.unlock();
-    DrainAndWrite(modules, counts, duration);
+    if (write) DrainAndWrite(modules, counts, duration);
   }
 
   // Counts what the ring still holds into `counts` and writes the whole profile. A write
@@ -146,6 +152,7 @@ class CpuProfiler {
   std::mutex mu_;  // guards the two fields below, shared with the writer
   std::condition_variable wake_;
   bool stop_requested_ = false;
+  bool write_at_stop_ = true;
   int64_t stop_monotonic_ = 0;
 };
 
@@ -158,6 +165,12 @@ CpuProfiler& Profiler() {
 
 base::Error StartCpuProfile(base::Writer& out) { return Profiler().Start(out); }
 
-void StopCpuProfile() { Profiler().Stop(); }
+void StopCpuProfile() { Profiler().Stop(true); }
+
+namespace internal {
+
+void AbandonCpuProfile() { Profiler().Stop(false); }
+
+}  // namespace internal
 
 }  // namespace platform

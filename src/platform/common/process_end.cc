@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hex.h"
+#include "platform/common/runtime_internal.h"
 #include "platform/process.h"
 
 namespace platform::internal {
@@ -60,7 +61,19 @@ bool ExitZeroGuard() {
 void Exit(int status) {
   if (status == 0 && ExitZeroGuard()) Fatal(internal::kExitZeroMessage);
   if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
+  // No thread of the runtime's may be inside the system as the process ends: the timer's
+  // has been joined by the run, these are joined here.
+  internal::AbandonCpuProfile();
+  internal::AbandonTrace();
   std::exit(status);
+}
+
+void ExitNow(int status) {
+  if (status == 0 && ExitZeroGuard()) Fatal(internal::kExitZeroMessage);
+  if (!internal::ClaimProcessEnd()) internal::AwaitProcessEnd();
+  // What the exit handlers would have done for a trace still running.
+  internal::AbandonTrace();
+  internal::EndProcessNow(status);
 }
 
 void SetFatalReportAllThreads() { internal::all_threads.store(true); }

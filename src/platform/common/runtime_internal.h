@@ -38,4 +38,13 @@ void RawFree(void* block);
 // Hands memory that the allocator holds free back to the system.
 void ReleaseFreeMemory();
 
+// Ends a CPU profile still running as the process exits: sampling stops and the writer
+// thread has ended when it returns, and nothing more is written, so that a profile the run
+// did not end stays as the run left it.
+void AbandonCpuProfile();
+// Likewise for a trace still running: the events collected so far reach its file, the array
+// left open as in a trace cut off by the end of the process, and the writer thread has
+// ended. Also runs when the process exits through the C library.
+void AbandonTrace();
+
 }  // namespace platform::internal

@@ -1,5 +1,6 @@
 #include "platform/tracer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "base/json_text.h"
 #include "platform/common/os_ids.h"
+#include "platform/common/runtime_internal.h"
 
 namespace platform {
 namespace {
@@ -82,15 +84,19 @@ class Tracer {
       FlushLocked();
     }
     enabled_.store(true, std::memory_order_relaxed);
-    static const bool exit_flush_registered = [] {
-      std::atexit(FlushTrace);
+    // A process that exits with the trace running keeps what was collected, and its writer
+    // thread has ended before the process does.
+    static const bool exit_stop_registered = [] {
+      std::atexit(internal::AbandonTrace);
       return true;
     }();
-    (void)exit_flush_registered;
+    (void)exit_stop_registered;
     return base::Error::None();
   }
 
-  void Stop() {
+  // `close`: false for a process that ends with the trace running, whose file keeps the
+  // events collected so far with the array left open, as a trace cut off by the end.
+  void Stop(bool close) {
     std::lock_guard<std::mutex> control(control_mu_);
     if (!enabled()) return;
     bool writer_started;
@@ -100,13 +106,10 @@ class Tracer {
       std::unique_lock<std::mutex> lock(mu_);
       writer_started = writer_started_;
       if (writer_started) cv_.wait(lock, [this] { return writer_named_; });
-      int64_t tid = CurrentTid();
-      if (std::vector<std::string>* open = OpenSlicesLocked(tid, false)) {
-        for (; !open->empty(); open->pop_back()) AppendEventLocked(open->back(), 'E', tid, {});
-      }
+      if (close) EndOpenSlicesLocked();
       accepting_ = false;
       stopping_ = true;
-      buffer_ += "\n]\n";
+      if (close) buffer_ += "\n]\n";
       enabled_.store(false, std::memory_order_relaxed);
     }
     if (writer_started) {
@@ -265,6 +268,21 @@ class Tracer {
     buffer_ += "}}";
   }
 
+  // Requires mu_. Every slice still open, the caller's first, ends at the stop: a viewer
+  // would otherwise stretch it to the end of the trace, or drop it. The argument tells such
+  // an end from the slice's own (the alarm stops a trace while the run's cycle is open).
+  void EndOpenSlicesLocked() {
+    const int64_t stop_nanos = TraceClockNanos();
+    const int64_t self = CurrentTid();
+    std::stable_partition(open_slices_.begin(), open_slices_.end(),
+                          [self](const auto& entry) { return entry.first == self; });
+    for (auto& [tid, names] : open_slices_) {
+      for (; !names.empty(); names.pop_back()) {
+        AppendEventLocked(names.back(), 'E', tid, R"(,"args":{"cut_short":true})", stop_nanos);
+      }
+    }
+  }
+
   // Requires mu_. The names of the slices `tid` has begun and not yet ended in this trace,
   // innermost last: an end event carries its slice's name, since some viewers pair begin
   // and end by name.
@@ -323,7 +341,7 @@ Tracer& TheTracer() {
 }  // namespace
 
 base::Error StartTrace(base::Writer& out) { return TheTracer().Start(out); }
-void StopTrace() { TheTracer().Stop(); }
+void StopTrace() { TheTracer().Stop(true); }
 bool TraceEnabled() { return TheTracer().enabled(); }
 void FlushTrace() { TheTracer().Flush(); }
 
@@ -342,5 +360,11 @@ void TraceInstant(std::string_view name) { TheTracer().Instant(name); }
 void TraceCounter(std::string_view name, int64_t value) { TheTracer().Counter(name, value); }
 void TraceThreadName(std::string_view name) { TheTracer().NameThread(name); }
 void TraceProcessName(std::string_view name) { TheTracer().NameProcess(name); }
+
+namespace internal {
+
+void AbandonTrace() { TheTracer().Stop(false); }
+
+}  // namespace internal
 
 }  // namespace platform
