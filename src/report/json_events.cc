@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/json_text.h"
+#include "base/run_text.h"
 #include "base/utf8.h"
 
 namespace report {
@@ -61,7 +62,7 @@ std::string_view OriginName(StatusOrigin origin) {
 std::string_view FatalMessage(std::string_view report) {
   report = report.substr(0, report.find('\n'));
   if (!report.empty() && report.back() == '\r') report.remove_suffix(1);
-  constexpr std::string_view kPanic = "panic: ";
+  using base::run_text::kPanic;
   if (report.substr(0, kPanic.size()) == kPanic) report.remove_prefix(kPanic.size());
   return report;
 }

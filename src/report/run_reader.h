@@ -15,7 +15,7 @@ namespace report {
 enum class EventType {
   kOutput,   // a line that is none of the others
   kError,    // a harness error line (or, for a usage error, the parser's message)
-  kVerdict,  // the line that the frame marker opens
+  kVerdict,  // the line that the frame marker (base::run_text::kFrameMarker) opens
   kFatal,    // the whole fatal report, from its "panic: " line to the end of the run
 };
 
@@ -30,9 +30,6 @@ enum class ErrorKind {
   kPanic,     // the first line of any other fatal report
   kOther,     // a "testing: " error line of no known form
 };
-
-// The frame marker: at the start of a line it opens the verdict line.
-inline constexpr char kFrameMarker = '\x16';
 
 struct Event {
   EventType type = EventType::kOutput;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/run_text.h"
 #include "base/utf8.h"
 #include "report/json_events.h"
 #include "report/junit.h"
-#include "report/options.h"
 #include "report/run_reader.h"
 #include "support/json_reader.h"
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(status.status.has_value() == (status.source != StatusSource::kNone));
 
   std::string json;
-  AppendStartEvent(json, {kDefaultPackage, {}, std::nullopt});
+  AppendStartEvent(json, {std::string(base::run_text::kPackagePath), {}, std::nullopt});
   for (const Event& event : events) AppendEvent(json, event);
   AppendEndEvent(json, {status.status, StatusOrigin::kUnknown, 0, std::nullopt});
 
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rebuilt += Bytes(*event, "text", "bytes");
     } else if (type == "verdict") {
       verdict_inside_fatal |= in_fatal;
-      rebuilt += kFrameMarker + Bytes(*event, "text", "bytes");
+      rebuilt += base::run_text::kFrameMarker + Bytes(*event, "text", "bytes");
     } else if (type == "fatal") {
       (void)Bytes(*event, "message", "message_bytes");
       rebuilt += Bytes(*event, "text", "bytes");
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!verdict_inside_fatal) Require(rebuilt == run);
 
   JUnitSuite suite;
-  suite.package = kDefaultPackage;
+  suite.package = base::run_text::kPackagePath;
   suite.failed = status.status != 0;
   suite.error_message = status.explanation;
   suite.error_type = "status";
