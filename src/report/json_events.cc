@@ -42,17 +42,17 @@ void AppendStatus(std::string& out, std::optional<int> status) {
   out += status ? std::to_string(*status) : "null";
 }
 
-std::string_view OriginName(StatusOrigin origin) {
-  switch (origin) {
-    case StatusOrigin::kProcess:
+std::string_view SourceName(StatusSource source) {
+  switch (source) {
+    case StatusSource::kProcess:
       return "process";
-    case StatusOrigin::kVerdict:
+    case StatusSource::kVerdict:
       return "verdict";
-    case StatusOrigin::kError:
+    case StatusSource::kError:
       return "error";
-    case StatusOrigin::kHelp:
+    case StatusSource::kHelp:
       return "help";
-    case StatusOrigin::kUnknown:
+    case StatusSource::kUnknown:
       break;
   }
   return "unknown";
@@ -161,9 +161,9 @@ void AppendEndEvent(std::string& out, const RunEnd& end) {
   out += "\",\"status\":";
   AppendStatus(out, end.status);
   out += ",\"status_from\":\"";
-  out += OriginName(end.origin);
+  out += SourceName(end.source);
   out += '"';
-  if (end.origin == StatusOrigin::kUnknown) out += ",\"cut_off\":true";
+  if (end.source == StatusSource::kUnknown) out += ",\"cut_off\":true";
   if (end.signal != 0) out += ",\"signal\":" + std::to_string(end.signal);
   out += ",\"elapsed\":";
   if (end.elapsed_seconds) {

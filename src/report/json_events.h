@@ -25,12 +25,9 @@ struct RunStart {
   std::optional<TimePoint> time;  // unknown for a saved run
 };
 
-// How the end event's status was learnt.
-enum class StatusOrigin { kProcess, kVerdict, kError, kHelp, kUnknown };
-
 struct RunEnd {
   std::optional<int> status;  // unknown only for a saved run that was cut off
-  StatusOrigin origin = StatusOrigin::kUnknown;
+  StatusSource source = StatusSource::kUnknown;
   int signal = 0;                         // the signal that ended the process, or 0
   std::optional<double> elapsed_seconds;  // unknown for a saved run
 };

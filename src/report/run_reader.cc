@@ -214,6 +214,7 @@ void RunReader::Emit(Event event, std::vector<Event>& events) {
       break;
     case EventType::kError:
       final_error_ = event.text;
+      final_error_kind_ = event.kind;
       final_error_status_ = StatusOfError(event.kind, event.text);
       in_usage_ = false;
       other_than_help_ = true;
@@ -240,6 +241,7 @@ StatusReading RunReader::Status() const {
     reading.status = final_error_status_;
     reading.source = StatusSource::kError;
     reading.explanation = final_error_;
+    reading.explanation_kind = final_error_kind_;
   } else if (verdict_passed_) {
     reading.status = *verdict_passed_ ? 0 : 1;
     reading.source = StatusSource::kVerdict;

@@ -51,20 +51,23 @@ int StatusOfError(ErrorKind kind, std::string_view text);
 // For a verdict event: whether the verdict line says the run passed.
 bool VerdictPassed(const Event& verdict);
 
-// Where a status read from the output comes from.
+// Where a run's exit status comes from: the process that run-report ran, or what the
+// output shows.
 enum class StatusSource {
-  kNone,     // the output does not tell (a run cut off, or one that prints nothing)
+  kProcess,  // the process's own exit status (never the reader's)
   kVerdict,  // the verdict line, with no error after it
   kError,    // the harness error that ends the output (or the fatal report)
   kHelp,     // the output is the usage listing alone
+  kUnknown,  // the output does not tell (a run cut off, or one that prints nothing)
 };
 
 struct StatusReading {
   std::optional<int> status;
-  StatusSource source = StatusSource::kNone;
+  StatusSource source = StatusSource::kUnknown;
   // The line that explains a non-zero status: the error (for a fatal report, its first
-  // line) that ended the run. Empty when there is none.
+  // line) that ended the run, and its kind. Empty when there is none.
   std::string explanation;
+  ErrorKind explanation_kind = ErrorKind::kOther;
 };
 
 class RunReader {
@@ -103,6 +106,7 @@ class RunReader {
 
   // The last error, while nothing but the usage listing or the fatal report follows it.
   std::string final_error_;
+  ErrorKind final_error_kind_ = ErrorKind::kOther;
   std::optional<int> final_error_status_;
 };
 
