@@ -58,7 +58,7 @@ std::string_view SourceName(StatusSource source) {
   return "unknown";
 }
 
-// The fatal report's message: its first line after "panic: ".
+// The fatal report's message: its first line after the panic opening.
 std::string_view FatalMessage(std::string_view report) {
   report = report.substr(0, report.find('\n'));
   if (!report.empty() && report.back() == '\r') report.remove_suffix(1);

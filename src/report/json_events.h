@@ -33,11 +33,11 @@ struct RunEnd {
 };
 
 // Each appends one JSON object and a line feed.
-//   {"package":"p"}                ->
-//   {"event":"start","package":"p","program":null,"args":null,"time":null} output "a\xFFb" ->
-//   {"event":"output","text":"a\ufffdb","bytes":"Yf9i"} output "PA" with no line feed  ->
-//   {"event":"output","text":"PA","partial":true} verdict "PASS"                 ->
-//   {"event":"verdict","result":"pass","text":"PASS"}
+//   start of a saved run, package "p" ->
+//       {"event":"start","package":"p","program":null,"args":null,"time":null}
+//   output "a\xFFb"                  -> {"event":"output","text":"a\ufffdb","bytes":"Yf9i"}
+//   output "PA" with no line feed    -> {"event":"output","text":"PA","partial":true}
+//   verdict "PASS\r"                 -> {"event":"verdict","result":"pass","text":"PASS\r"}
 void AppendStartEvent(std::string& out, const RunStart& start);
 void AppendEvent(std::string& out, const Event& event);
 void AppendEndEvent(std::string& out, const RunEnd& end);

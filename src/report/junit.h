@@ -34,11 +34,11 @@ std::string JUnitXml(const JUnitSuite& suite);
 // (without a carriage return) is the message, its kind's word the type, and the fatal
 // report, when `fatal_report` holds one, the text. Otherwise the status does, with the
 // type "status":
-//   error "testing: invalid regexp for ..." of kind pattern, status 1
-//                        -> {"testing: invalid regexp for ...", "pattern", the same line}
-//   status unknown       -> "the run was cut off before it showed its status"
-//   status 137, signal 9 -> "ended by signal 9"
-//   status 3, no error   -> "exit status 3"
+//   status 1 after a pattern error -> {the error's line, "pattern", the error's line}
+//   status 2 after a timeout       -> {the report's first line, "timeout", the report}
+//   status unknown                 -> "the run was cut off before it showed its status"
+//   status 137, signal 9           -> "ended by signal 9"
+//   status 3, no error             -> "exit status 3"
 std::optional<JUnitError> RunError(const RunEnd& end, const StatusReading& reading,
                                    std::string_view fatal_report);
 

@@ -65,8 +65,8 @@ bool MayBeParserMessage(std::string_view line) {
   return false;
 }
 
-// The class of a "testing: " line, or nothing for the no-tests warning and other
-// warnings, which explain no status.
+// The class of one of the harness's own lines, or nothing for the no-tests warning and
+// other warnings, which explain no status.
 std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
   line = Trimmed(line);
   std::string_view rest = line.substr(kHarness.size());

@@ -16,7 +16,7 @@ enum class EventType {
   kOutput,   // a line that is none of the others
   kError,    // a harness error line (or, for a usage error, the parser's message)
   kVerdict,  // the line that the frame marker (base::run_text::kFrameMarker) opens
-  kFatal,    // the whole fatal report, from its "panic: " line to the end of the run
+  kFatal,    // the whole fatal report, from its panic line to the end of the run
 };
 
 // The classes of harness errors, by the step that prints them.
@@ -28,7 +28,7 @@ enum class ErrorKind {
   kFile,      // a profile, trace or test log file step
   kTimeout,   // the first line of a timeout's fatal report
   kPanic,     // the first line of any other fatal report
-  kOther,     // a "testing: " error line of no known form
+  kOther,     // a harness error line of no known form
 };
 
 struct Event {
