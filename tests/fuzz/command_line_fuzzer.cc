@@ -11,17 +11,11 @@
 #include "harness/flags/flag_set.h"
 #include "harness/flags/parser.h"
 #include "harness/flags/usage.h"
+#include "input_words.h"
 #include "platform/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.emplace_back();
-    } else {
-      words.back() += static_cast<char>(data[i]);
-    }
-  }
+  std::vector<std::string> words = InputWords<std::string>(data, size);
   harness::flags::FlagSet flags(8);
   harness::flags::ParseOutcome outcome = harness::flags::Parse(flags, words);
   using Kind = harness::flags::ParseOutcome::Kind;
