@@ -12,8 +12,9 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     >/dev/null
 fi
-ninja -C "$build" pattern_fuzzer command_line_fuzzer run_report_fuzzer
-for target in pattern_fuzzer command_line_fuzzer run_report_fuzzer; do
+targets=(pattern_fuzzer command_line_fuzzer run_report_fuzzer command_line_words_fuzzer)
+ninja -C "$build" "${targets[@]}"
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   log="$build/$target.log"
