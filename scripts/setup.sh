@@ -35,10 +35,8 @@ fi
 # A build directory that ./run made holds the executable alone; ./test widens it to the
 # tests and benchmarks, and ./run leaves a wider one as it is.
 build=${BUILD_DIR:-build}
-with_tests=$([ "$mode" = test ] && echo ON || echo OFF)
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARN_BUILD_TESTS="$with_tests" -DTARN_BUILD_BENCH="$with_tests" >/dev/null
+  cmake --preset "$([ "$mode" = test ] && echo native || echo executable)" -B "$build" >/dev/null
 elif [ "$mode" = test ] && grep -q '^TARN_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
   cmake "$build" -DTARN_BUILD_TESTS=ON -DTARN_BUILD_BENCH=ON >/dev/null
 fi
