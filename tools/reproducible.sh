@@ -13,16 +13,18 @@ keep="${1:-}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-# The working tree as a commit of its own, with the last commit's dates, through an index
-# of its own: the repository's index and branches stay as they are.
+# The working tree as a commit of its own, with the last commit's authors and dates (a CI
+# clone may have no identity configured), through an index of its own: the repository's
+# index and branches stay as they are.
 export GIT_INDEX_FILE="$tmp/index"
 git -C "$root" read-tree HEAD
 git -C "$root" add -A
 tree=$(git -C "$root" write-tree)
 unset GIT_INDEX_FILE
-commit=$(GIT_AUTHOR_DATE="$(git -C "$root" log -1 --format=%aI)" \
-  GIT_COMMITTER_DATE="$(git -C "$root" log -1 --format=%cI)" \
-  git -C "$root" commit-tree "$tree" -p HEAD -m "tree under test")
+last() { git -C "$root" log -1 --format="$1"; }
+commit=$(GIT_AUTHOR_NAME="$(last %an)" GIT_AUTHOR_EMAIL="$(last %ae)" GIT_AUTHOR_DATE="$(last %aI)" \
+  GIT_COMMITTER_NAME="$(last %cn)" GIT_COMMITTER_EMAIL="$(last %ce)" \
+  GIT_COMMITTER_DATE="$(last %cI)" git -C "$root" commit-tree "$tree" -p HEAD -m "tree under test")
 
 artifacts=(build-release/linux/src/entry/tests build-release/linux/src/report/run-report
            build-release/windows/tests.exe build-release/windows/run-report.exe)
