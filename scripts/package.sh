@@ -36,7 +36,7 @@ BUILD_DIR="$windows" scripts/setup-windows.sh build
 # The packages hold the programs at the top of their trees.
 for build in "$linux" "$windows"; do
   cmake "$build" -DCMAKE_INSTALL_BINDIR=. >/dev/null
-  ninja -C "$build" tests run-report >/dev/null
+  ninja -C "$build" tests run-report
 done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
