@@ -23,6 +23,12 @@ ExternalProject_Add(re2_build
     -DCMAKE_INSTALL_LIBDIR=lib
     -DBUILD_SHARED_LIBS=OFF
     -DRE2_BUILD_TESTING=OFF
+    # As the program's own objects (the root CMakeLists.txt): RE2's checks hold __FILE__.
+    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=${TARN_RE2_SOURCE}=re2 -ffile-prefix-map=${CMAKE_BINARY_DIR}/re2-build=re2-build"
+  CMAKE_CACHE_ARGS
+    "-DCMAKE_CXX_ARCHIVE_CREATE:STRING=${CMAKE_CXX_ARCHIVE_CREATE}"
+    "-DCMAKE_CXX_ARCHIVE_APPEND:STRING=${CMAKE_CXX_ARCHIVE_APPEND}"
+    "-DCMAKE_CXX_ARCHIVE_FINISH:STRING=${CMAKE_CXX_ARCHIVE_FINISH}"
   BUILD_BYPRODUCTS "${re2_prefix}/lib/libre2.a"
   UPDATE_COMMAND ""
   USES_TERMINAL_BUILD ON)

@@ -62,8 +62,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 
 # The wine prefix that runs tests.exe, private to the build tree; made once, as making one
-# takes seconds.
-if [ ! -f "$build/wineprefix/system.reg" ]; then
+# takes seconds. A build that only packs the programs (scripts/setup-windows.sh build, as
+# scripts/package.sh runs it) needs none.
+if [ "${1:-}" != build ] && [ ! -f "$build/wineprefix/system.reg" ]; then
   WINEPREFIX="$build/wineprefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   WINEPREFIX="$build/wineprefix" /usr/lib/wine/wineserver -w
 fi

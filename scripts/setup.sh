@@ -5,9 +5,10 @@
 #                           libunwind (and the liblzma header its stand-ins follow)
 #   scripts/setup.sh test   that, and what ./test adds: clang with its sanitizer and fuzzer
 #                           runtimes, GoogleTest, Google Benchmark, nlohmann-json,
-#                           hyperfine, Node.js, xmllint, and the Unicode character
-#                           database that the committed table of printable characters
-#                           is checked against
+#                           hyperfine, Node.js, xmllint, the Unicode character database
+#                           that the committed table of printable characters is checked
+#                           against, and what the release's checks use (lintian, zip, unzip)
+#   scripts/setup.sh release  what scripts/package.sh adds to "run": zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
@@ -15,7 +16,10 @@ mode=${1:-test}
 packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
-             hyperfine unicode-data libxml2-utils nlohmann-json3-dev)
+             hyperfine unicode-data libxml2-utils nlohmann-json3-dev lintian zip unzip)
+fi
+if [ "$mode" = release ]; then
+  packages+=(zip)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -232,6 +232,37 @@ TEST(Profiles, DriveLettersAndRootedNamesAreNotJoined) {
           {}}});
 }
 
+// Names longer than the 260 characters that Windows long allowed a path: the program is
+// declared long-path aware (src/entry/program.manifest) and opens its files through the
+// system's wide calls, so they work wherever the system allows such paths.
+TEST(Profiles, NamesLongerThan260Characters) {
+  std::string deep(60, 'd');
+  for (char c : std::string("efgh")) deep += "/" + std::string(60, c);  // 304 characters
+  Check({{{P("-test.outputdir=" + deep), "-test.cpuprofile=cpu.prof", "-test.trace=trace.json"},
+          {deep},
+          kOut,
+          kErr,
+          0,
+          {{deep + "/cpu.prof", "pprof cpu"}, {deep + "/trace.json", "trace"}}}});
+
+  // An absolute name: the run's directory as the executable names it (on drive C of the
+  // wine prefix for the Windows build), then the 304 characters.
+  TempDir dir;
+  std::filesystem::create_directories(dir.Join(deep));
+  std::string absolute = dir.path();
+  if (TargetIsWindows()) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr) << "the Windows build runs under wine with its own WINEPREFIX";
+    const std::filesystem::path drive = std::filesystem::path(prefix) / "drive_c";
+    absolute = "C:/" + std::filesystem::relative(dir.path(), drive).generic_string();
+  }
+  RunResult r = RunTests({TargetPath("-test.cpuprofile=" + absolute + "/" + deep + "/cpu.prof")});
+  EXPECT_EQ(r.out, kOut);
+  EXPECT_EQ(r.err, kErr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(PprofProblem(dir.Join(deep + "/cpu.prof"), "cpu"), "");
+}
+
 TEST(Profiles, EverythingAtOnce) {
   Check({
       {{"-test.outputdir=out", "-test.cpuprofile=cpu.prof", "-test.memprofile=mem.prof",
