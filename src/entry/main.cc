@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   entry::SetPackagePath(entry::kPackagePath);
 
-  entry::Provider provider;
+  entry::ProcessProvider provider;
   harness::run::Harness harness(provider, entry::BuiltInRegistry(),
                                 platform::CommandLine(argc, argv), harness::SystemHost());
   platform::Exit(harness.Run());

@@ -85,12 +85,12 @@ class FakePlatform : public testing_support::FakeHost {
     }
     return created;
   }
-  base::Error StartTrace(base::Writer& out) override {
-    journal_.Add("start trace");
+  base::Error BeginTrace(base::Writer& out) override {
+    journal_.Add("begin trace");
     if (!trace_error.empty()) return base::Error::Of(trace_error);
     return out.Write("[trace]");
   }
-  void StopTrace() override { journal_.Add("stop trace"); }
+  void EndTrace() override { journal_.Add("end trace"); }
   void SetAllocationSampleRate(int64_t bytes) override {
     journal_.Add("mem rate " + std::to_string(bytes));
   }
@@ -100,7 +100,7 @@ class FakePlatform : public testing_support::FakeHost {
   void SetContentionSampleFraction(int64_t fraction) override {
     journal_.Add("mutex fraction " + std::to_string(fraction));
   }
-  void ForceGc() override { journal_.Add("gc"); }
+  void ReturnFreeMemory() override { journal_.Add("return free memory"); }
 
   std::string trace_error;
   std::map<std::string, std::string> close_errors;
@@ -109,48 +109,48 @@ class FakePlatform : public testing_support::FakeHost {
   Journal& journal_;
 };
 
-class FakeDeps : public Deps {
+class FakeProvider : public Provider {
  public:
-  explicit FakeDeps(Journal& journal) : journal_(journal) {}
+  explicit FakeProvider(Journal& journal) : journal_(journal) {}
 
-  std::string ImportPath() override { return "example/pkg"; }
-  base::Result<bool> MatchString(std::string_view, std::string_view) override { return {}; }
-  base::Error StartCpuProfile(base::Writer& out) override {
-    journal_.Add("start cpu profile");
+  std::string PackagePath() override { return "example/pkg"; }
+  base::Result<bool> MatchName(std::string_view, std::string_view) override { return {}; }
+  base::Error BeginCpuProfile(base::Writer& out) override {
+    journal_.Add("begin cpu profile");
     if (!cpu_error.empty()) return base::Error::Of(cpu_error);
     cpu_out_ = &out;
     return base::Error();
   }
-  void StopCpuProfile() override {
-    journal_.Add("stop cpu profile");
+  void EndCpuProfile() override {
+    journal_.Add("end cpu profile");
     if (cpu_out_ != nullptr) (void)cpu_out_->Write("cpu profile");
     cpu_out_ = nullptr;
   }
-  base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) override {
+  base::Error WriteNamedProfile(std::string_view name, base::Writer& out, int debug) override {
     journal_.Add("write profile " + std::string(name) + " debug " + std::to_string(debug));
     if (auto it = profile_errors.find(std::string(name)); it != profile_errors.end()) {
       return base::Error::Of(it->second);
     }
     return out.Write(std::string(name) + " profile");
   }
-  void StartTestLog(base::Writer& out) override {
-    journal_.Add("start test log");
+  void BeginTestLog(base::Writer& out) override {
+    journal_.Add("begin test log");
     log_out_ = &out;
   }
-  base::Error StopTestLog() override {
-    if (on_stop_test_log) on_stop_test_log();
-    journal_.Add("stop test log");
+  base::Error EndTestLog() override {
+    if (on_end_test_log) on_end_test_log();
+    journal_.Add("end test log");
     base::Error written = log_out_->Write("# test log\n");
-    if (!stop_log_error.empty()) return base::Error::Of(stop_log_error);
+    if (!end_log_error.empty()) return base::Error::Of(end_log_error);
     return written;
   }
-  void SetPanicOnExit0(bool on) override { journal_.Add(on ? "guard on" : "guard off"); }
-  CoverageSetup InitCoverage() override { return {}; }
+  void SetExitZeroGuard(bool on) override { journal_.Add(on ? "guard on" : "guard off"); }
+  CoverageSetup SetUpCoverage() override { return {}; }
 
   std::string cpu_error;
-  std::string stop_log_error;
+  std::string end_log_error;
   std::map<std::string, std::string> profile_errors;
-  std::function<void()> on_stop_test_log;
+  std::function<void()> on_end_test_log;
 
  private:
   Journal& journal_;
@@ -181,14 +181,14 @@ class StepsTest : public ::testing::Test {
 
   // The steps over the fakes, created after a test has adjusted settings_.
   ProfileSteps& Steps() {
-    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, deps_, platform_, '/');
+    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, provider_, platform_, '/');
     return *steps_;
   }
 
   std::string dir_;
   flags::Settings settings_;
   Journal journal_;
-  FakeDeps deps_{journal_};
+  FakeProvider provider_{journal_};
   FakePlatform platform_{journal_};
   base::StringStream& err_ = platform_.err;
   std::unique_ptr<ProfileSteps> steps_;

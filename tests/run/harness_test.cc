@@ -17,13 +17,13 @@ namespace {
 
 // Matches by substring and counts pattern checks; can expire the host's clock at a given
 // call.
-class FakeDeps : public Deps {
+class FakeProvider : public Provider {
  public:
-  std::string ImportPath() override {
-    ++import_path_calls;
+  std::string PackagePath() override {
+    ++package_path_calls;
     return "example/pkg";
   }
-  base::Result<bool> MatchString(std::string_view pattern, std::string_view name) override {
+  base::Result<bool> MatchName(std::string_view pattern, std::string_view name) override {
     ++match_calls;
     if (host != nullptr && match_calls == expire_at_call) host->Expire();
     if (pattern.find('[') != std::string_view::npos) {
@@ -32,23 +32,23 @@ class FakeDeps : public Deps {
     }
     return {name.find(pattern) != std::string_view::npos, base::Error::None()};
   }
-  base::Error StartCpuProfile(base::Writer&) override { return {}; }
-  void StopCpuProfile() override {}
-  base::Error WriteProfileTo(std::string_view, base::Writer&, int) override { return {}; }
-  void StartTestLog(base::Writer& out) override { log_ = &out; }
+  base::Error BeginCpuProfile(base::Writer&) override { return {}; }
+  void EndCpuProfile() override {}
+  base::Error WriteNamedProfile(std::string_view, base::Writer&, int) override { return {}; }
+  void BeginTestLog(base::Writer& out) override { log_ = &out; }
   // Writes the log only when it ends, and counts how often the closing steps ended it.
-  base::Error StopTestLog() override {
+  base::Error EndTestLog() override {
     ++test_log_ends;
     return log_->Write("# test log\n");
   }
-  void SetPanicOnExit0(bool) override {}
-  CoverageSetup InitCoverage() override { return {}; }
+  void SetExitZeroGuard(bool) override {}
+  CoverageSetup SetUpCoverage() override { return {}; }
 
   testing_support::FakeHost* host = nullptr;
   int expire_at_call = 0;
   int test_log_ends = 0;
   int match_calls = 0;
-  int import_path_calls = 0;
+  int package_path_calls = 0;
 
  private:
   base::Writer* log_ = nullptr;
@@ -60,13 +60,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunWith(std::vector<std::string> args, Registry registry = {}, FakeDeps* deps = nullptr,
-                testing_support::FakeHost* host = nullptr) {
-  FakeDeps own_deps;
+Outcome RunWith(std::vector<std::string> args, Registry registry = {},
+                FakeProvider* provider = nullptr, testing_support::FakeHost* host = nullptr) {
+  FakeProvider own_provider;
   testing_support::FakeHost own_host;
   testing_support::FakeHost& h = host ? *host : own_host;
   args.insert(args.begin(), "tests");
-  Harness harness(deps ? *deps : own_deps, std::move(registry), args, h);
+  Harness harness(provider ? *provider : own_provider, std::move(registry), args, h);
   int status = harness.Run();
   return {status, h.out.text(), h.err.text()};
 }
@@ -94,14 +94,14 @@ TEST(Harness, ReturnsAndPrintsTheVerdict) {
 }
 
 TEST(Harness, RejectedSettingsReturnTwoBeforeAnythingRuns) {
-  FakeDeps deps;
-  Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &deps);
+  FakeProvider provider;
+  Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &provider);
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err.rfind(
                 "testing: -parallel can only be given a positive integer\nUsage of tests:\n", 0),
             0u);
-  EXPECT_EQ(deps.match_calls, 0);
+  EXPECT_EQ(provider.match_calls, 0);
 }
 
 TEST(Harness, ChecksRunPatternOncePerCpuEntryAndForExamples) {
@@ -121,19 +121,19 @@ TEST(Harness, ChecksRunPatternOncePerCpuEntryAndForExamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    FakeDeps deps;
-    RunWith(c.args, {}, &deps);
-    EXPECT_EQ(deps.match_calls, c.checks);
+    FakeProvider provider;
+    RunWith(c.args, {}, &provider);
+    EXPECT_EQ(provider.match_calls, c.checks);
   }
 }
 
 TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
-  FakeDeps deps;
-  RunWith({}, {}, &deps);
-  EXPECT_EQ(deps.import_path_calls, 1);
-  FakeDeps worker;
+  FakeProvider provider;
+  RunWith({}, {}, &provider);
+  EXPECT_EQ(provider.package_path_calls, 1);
+  FakeProvider worker;
   RunWith({"-test.fuzzworker"}, {}, &worker);
-  EXPECT_EQ(worker.import_path_calls, 0);
+  EXPECT_EQ(worker.package_path_calls, 0);
 }
 
 TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
@@ -227,12 +227,12 @@ TEST(Harness, EndsEarlyForInvalidInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    FakeDeps deps;
-    Outcome got = RunWith(c.args, {}, &deps);
+    FakeProvider provider;
+    Outcome got = RunWith(c.args, {}, &provider);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
-    EXPECT_EQ(deps.import_path_calls, c.args[0].rfind("-test.bench", 0) == 0 ? 1 : 0);
+    EXPECT_EQ(provider.package_path_calls, c.args[0].rfind("-test.bench", 0) == 0 ? 1 : 0);
   }
 }
 
@@ -241,11 +241,11 @@ TEST(Harness, EndsEarlyForInvalidInput) {
 TEST(Harness, AnInvalidPatternSkipsTheClosingSteps) {
   std::string dir = testing::TempDir() + "/harness-pattern-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  FakeDeps deps;
+  FakeProvider provider;
   Outcome got = RunWith(
-      {"-test.run=a[", "-test.timeout=1m", "-test.testlogfile=" + dir + "/log.txt"}, {}, &deps);
+      {"-test.run=a[", "-test.timeout=1m", "-test.testlogfile=" + dir + "/log.txt"}, {}, &provider);
   EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(deps.test_log_ends, 0);
+  EXPECT_EQ(provider.test_log_ends, 0);
   EXPECT_EQ(ReadFile(dir + "/log.txt"), "");
   std::filesystem::remove_all(dir);
 }
@@ -255,17 +255,17 @@ TEST(Harness, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
   std::filesystem::create_directories(dir);
   std::string log = dir + "/log.txt";
   testing_support::FakeHost host;
-  FakeDeps deps;
-  deps.host = &host;
+  FakeProvider provider;
+  provider.host = &host;
   // The second of three test cycles' checks: the alarm fires mid-run.
-  deps.expire_at_call = 2;
+  provider.expire_at_call = 2;
   Outcome got =
       RunWith({"-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s", "-test.testlogfile=" + log},
-              {}, &deps, &host);
+              {}, &provider, &host);
   // The alarm's closing steps ended the test log before the report, and only they did; the
   // process host would have ended the process there.
   EXPECT_EQ(host.ends(), std::vector<std::string>{"panic: test timed out after 1.5s"});
-  EXPECT_EQ(deps.test_log_ends, 1);
+  EXPECT_EQ(provider.test_log_ends, 1);
   EXPECT_EQ(ReadFile(log), "# test log\n");
   EXPECT_EQ(got.status, 0);
   std::filesystem::remove_all(dir);
@@ -275,11 +275,11 @@ TEST(Harness, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
 // the fatal report.
 TEST(Harness, AFailedClosingStepUnderTheAlarmEndsWithItsStatus) {
   testing_support::FakeHost host;
-  FakeDeps deps;
-  deps.host = &host;
-  deps.expire_at_call = 1;
+  FakeProvider provider;
+  provider.host = &host;
+  provider.expire_at_call = 1;
   Outcome got = RunWith({"-test.run=x", "-test.timeout=1s", "-test.memprofile=/nonexistent/m.prof"},
-                        {}, &deps, &host);
+                        {}, &provider, &host);
   EXPECT_EQ(host.ends(), std::vector<std::string>{"exit 2"});
   EXPECT_EQ(got.err.rfind("testing: open /nonexistent/m.prof: ", 0), 0u) << got.err;
 }

@@ -32,7 +32,7 @@ class FakeHost : public harness::Host {
   int64_t NowNanos() override { return 1'700'000'000'000'000'000; }
   // Arms nothing by itself: Expire() runs the armed task on a thread of its own, as the
   // real timer would, and waits for it.
-  std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) override {
+  std::unique_ptr<platform::Timer> ArmTimer(int64_t nanos, std::function<void()> task) override {
     armed_nanos = nanos;
     task_ = std::move(task);
     return std::make_unique<FakeTimer>(&timer_stopped);
@@ -51,12 +51,12 @@ class FakeHost : public harness::Host {
     connected_hooks.push_back(hook);
   }
 
-  base::Error StartTrace(base::Writer&) override { return base::Error::None(); }
-  void StopTrace() override {}
+  base::Error BeginTrace(base::Writer&) override { return base::Error::None(); }
+  void EndTrace() override {}
   void SetAllocationSampleRate(int64_t) override {}
   void SetBlockingSampleRate(int64_t) override {}
   void SetContentionSampleFraction(int64_t) override {}
-  void ForceGc() override {}
+  void ReturnFreeMemory() override {}
 
   // The alarm's end is recorded, in order, instead of ending the test's process.
   void EndFromAlarm(int status) override { Record("exit " + std::to_string(status)); }

@@ -28,7 +28,7 @@ class Host {
   // Nanoseconds since 1970-01-01 00:00:00 UTC, and a one-shot timer running `task` on its
   // own thread once `nanos` have passed.
   virtual int64_t NowNanos() = 0;
-  virtual std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) = 0;
+  virtual std::unique_ptr<platform::Timer> ArmTimer(int64_t nanos, std::function<void()> task) = 0;
 
   // The process-wide CPU setting.
   virtual int64_t CpuCount() = 0;
@@ -39,12 +39,12 @@ class Host {
   virtual void SetFileAccessHook(platform::FileAccessHook* hook) = 0;
 
   // The execution tracer and the sampling settings of the named profiles.
-  virtual base::Error StartTrace(base::Writer& out) = 0;
-  virtual void StopTrace() = 0;
+  virtual base::Error BeginTrace(base::Writer& out) = 0;
+  virtual void EndTrace() = 0;
   virtual void SetAllocationSampleRate(int64_t bytes) = 0;
   virtual void SetBlockingSampleRate(int64_t rate) = 0;
   virtual void SetContentionSampleFraction(int64_t fraction) = 0;
-  virtual void ForceGc() = 0;
+  virtual void ReturnFreeMemory() = 0;
 
   // How the timeout alarm ends the process from its own thread: with `status` when its
   // closing steps failed, or with the fatal report of `message` and every thread's stack

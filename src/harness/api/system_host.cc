@@ -11,8 +11,8 @@ class ProcessHost : public Host {
  public:
   platform::Console& Console() override { return platform::ProcessConsole(); }
   int64_t NowNanos() override { return platform::SystemClock().NowNanos(); }
-  std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) override {
-    return platform::SystemClock().AfterFunc(nanos, std::move(task));
+  std::unique_ptr<platform::Timer> ArmTimer(int64_t nanos, std::function<void()> task) override {
+    return platform::SystemClock().ArmTimer(nanos, std::move(task));
   }
   int64_t CpuCount() override { return platform::CpuCount(); }
   void SetCpuCount(int64_t n) override { platform::SetCpuCount(n); }
@@ -22,14 +22,14 @@ class ProcessHost : public Host {
   void SetFileAccessHook(platform::FileAccessHook* hook) override {
     platform::SetFileAccessHook(hook);
   }
-  base::Error StartTrace(base::Writer& out) override { return platform::StartTrace(out); }
-  void StopTrace() override { platform::StopTrace(); }
+  base::Error BeginTrace(base::Writer& out) override { return platform::BeginTrace(out); }
+  void EndTrace() override { platform::EndTrace(); }
   void SetAllocationSampleRate(int64_t bytes) override { platform::SetAllocationSampleRate(bytes); }
   void SetBlockingSampleRate(int64_t rate) override { platform::SetBlockingSampleRate(rate); }
   void SetContentionSampleFraction(int64_t fraction) override {
     platform::SetContentionSampleFraction(fraction);
   }
-  void ForceGc() override { platform::ForceGc(); }
+  void ReturnFreeMemory() override { platform::ReturnFreeMemory(); }
   void EndFromAlarm(int status) override { platform::ExitNow(status); }
   void FatalFromAlarm(std::string_view message) override {
     platform::SetFatalReportAllThreads();

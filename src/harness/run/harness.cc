@@ -29,15 +29,16 @@ void TraceHeap() {
 
 }  // namespace
 
-Harness::Harness(Deps& deps, Registry registry, std::vector<std::string> command_line, Host& host)
-    : deps_(deps),
+Harness::Harness(Provider& provider, Registry registry, std::vector<std::string> command_line,
+                 Host& host)
+    : provider_(provider),
       registry_(std::move(registry)),
       command_line_(std::move(command_line)),
       host_(host),
-      match_([&deps](std::string_view pattern, std::string_view name) {
-        return deps.MatchString(pattern, name);
+      match_([&provider](std::string_view pattern, std::string_view name) {
+        return provider.MatchName(pattern, name);
       }),
-      coverage_(deps_.InitCoverage()),
+      coverage_(provider_.SetUpCoverage()),
       flags_(host_.CpuCount()) {}
 
 int Harness::Run() {
@@ -80,7 +81,7 @@ int Harness::Run() {
   }
 
   const int64_t preparation_start = platform::TraceClockNanos();
-  steps_ = std::make_unique<profiles::ProfileSteps>(settings, deps_, host_);
+  steps_ = std::make_unique<profiles::ProfileSteps>(settings, provider_, host_);
   if (profiles::StepOutcome status = steps_->Prepare()) return *status;
   platform::TraceCompleteSlice("parse", parse_start, checks_start);
   platform::TraceCompleteSlice("checks", checks_start, preparation_start);
@@ -111,7 +112,7 @@ std::optional<int> Harness::ParseCommandLine() {
 std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   if (settings.timeout > 0) {
-    alarm_ = host_.AfterFunc(settings.timeout, [this] { OnTimeout(); });
+    alarm_ = host_.ArmTimer(settings.timeout, [this] { OnTimeout(); });
   }
   bool ran = false;
   std::optional<int> status = RunTestCycles(cpus, ran);
@@ -125,7 +126,7 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
     host_.Console().Err().Write("testing: warning: no tests to run\n");
   }
-  return RunBenchmarks(deps_.ImportPath());
+  return RunBenchmarks(provider_.PackagePath());
 }
 
 std::optional<int> Harness::Check() {

@@ -340,8 +340,8 @@ Tracer& TheTracer() {
 
 }  // namespace
 
-base::Error StartTrace(base::Writer& out) { return TheTracer().Start(out); }
-void StopTrace() { TheTracer().Stop(true); }
+base::Error BeginTrace(base::Writer& out) { return TheTracer().Start(out); }
+void EndTrace() { TheTracer().Stop(true); }
 bool TraceEnabled() { return TheTracer().enabled(); }
 void FlushTrace() { TheTracer().Flush(); }
 
@@ -354,8 +354,8 @@ void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_
   TheTracer().Complete(name, start_nanos, end_nanos);
 }
 
-void TraceBegin(std::string_view name) { TheTracer().Begin(name); }
-void TraceEnd() { TheTracer().End(); }
+void TraceBeginSlice(std::string_view name) { TheTracer().Begin(name); }
+void TraceEndSlice() { TheTracer().End(); }
 void TraceInstant(std::string_view name) { TheTracer().Instant(name); }
 void TraceCounter(std::string_view name, int64_t value) { TheTracer().Counter(name, value); }
 void TraceThreadName(std::string_view name) { TheTracer().NameThread(name); }

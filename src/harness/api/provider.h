@@ -18,19 +18,19 @@ struct CoverageSetup {
 };
 
 // The services the harness asks of the executable that embeds it.
-class Deps {
+class Provider {
  public:
-  virtual ~Deps() = default;
-  virtual std::string ImportPath() = 0;
+  virtual ~Provider() = default;
+  virtual std::string PackagePath() = 0;
   // Whether `pattern` finds a match in `name`, or the pattern's syntax error text.
-  virtual base::Result<bool> MatchString(std::string_view pattern, std::string_view name) = 0;
-  virtual base::Error StartCpuProfile(base::Writer& out) = 0;
-  virtual void StopCpuProfile() = 0;
-  virtual base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) = 0;
-  virtual void StartTestLog(base::Writer& out) = 0;
-  virtual base::Error StopTestLog() = 0;
-  virtual void SetPanicOnExit0(bool on) = 0;
-  virtual CoverageSetup InitCoverage() = 0;
+  virtual base::Result<bool> MatchName(std::string_view pattern, std::string_view name) = 0;
+  virtual base::Error BeginCpuProfile(base::Writer& out) = 0;
+  virtual void EndCpuProfile() = 0;
+  virtual base::Error WriteNamedProfile(std::string_view name, base::Writer& out, int debug) = 0;
+  virtual void BeginTestLog(base::Writer& out) = 0;
+  virtual base::Error EndTestLog() = 0;
+  virtual void SetExitZeroGuard(bool on) = 0;
+  virtual CoverageSetup SetUpCoverage() = 0;
 };
 
 }  // namespace harness
