@@ -9,8 +9,9 @@
 int main(int argc, char** argv) {
   entry::SetPackagePath(entry::kPackagePath);
 
-  entry::ProcessProvider provider;
+  harness::Host& host = harness::SystemHost();
+  entry::ProcessProvider provider(host);
   harness::run::Harness harness(provider, entry::BuiltInRegistry(),
-                                platform::CommandLine(argc, argv), harness::SystemHost());
+                                platform::CommandLine(argc, argv), host);
   platform::Exit(harness.Run());
 }

@@ -42,10 +42,10 @@ base::Error ProcessProvider::WriteNamedProfile(std::string_view name, base::Writ
 }
 
 void ProcessProvider::BeginTestLog(base::Writer& out) {
-  harness::profiles::ProcessTestLog().Begin(out);
+  harness::profiles::ProcessTestLog(host_).Begin(out);
 }
 
-base::Error ProcessProvider::EndTestLog() { return harness::profiles::ProcessTestLog().End(); }
+base::Error ProcessProvider::EndTestLog() { return harness::profiles::ProcessTestLog(host_).End(); }
 
 void ProcessProvider::SetExitZeroGuard(bool on) { platform::SetExitZeroGuard(on); }
 

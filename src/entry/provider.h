@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "harness/api/host.h"
 #include "harness/api/provider.h"
 
 namespace entry {
@@ -12,11 +13,13 @@ inline constexpr char kPackagePath[] = "brindlemoor/tarnwick/tests";
 // Records the package path; the initialisation step, run once before the entry routine.
 void SetPackagePath(std::string path);
 
-// The services the harness asks of this executable. It has no state of its own: what its
-// operations use (the package path, the match memory, the test log, the exit-zero guard)
-// is process-wide.
+// The services the harness asks of this executable. What its operations use (the package
+// path, the match memory, the test log, the exit-zero guard) is process-wide; it keeps only
+// the host that it shares with the harness, whose file functions the test log hears.
 class ProcessProvider : public harness::Provider {
  public:
+  explicit ProcessProvider(harness::Host& host) : host_(host) {}
+
   std::string PackagePath() override;
   base::Result<bool> MatchName(std::string_view pattern, std::string_view name) override;
   base::Error BeginCpuProfile(base::Writer& out) override;
@@ -26,6 +29,9 @@ class ProcessProvider : public harness::Provider {
   base::Error EndTestLog() override;
   void SetExitZeroGuard(bool on) override;
   harness::CoverageSetup SetUpCoverage() override;
+
+ private:
+  harness::Host& host_;
 };
 
 }  // namespace entry

@@ -52,13 +52,4 @@ void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_
 void TraceThreadName(std::string_view name);
 void TraceProcessName(std::string_view name);
 
-// A slice for the life of a scope.
-class TraceScope {
- public:
-  explicit TraceScope(std::string_view name) { TraceBeginSlice(name); }
-  ~TraceScope() { TraceEndSlice(); }
-  TraceScope(const TraceScope&) = delete;
-  TraceScope& operator=(const TraceScope&) = delete;
-};
-
 }  // namespace platform

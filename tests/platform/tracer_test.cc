@@ -97,8 +97,10 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
     threads.emplace_back([t] {
       TraceThreadName("worker " + std::to_string(t));
       for (int i = 0; i < kSlices; ++i) {
-        TraceScope outer("cycle " + std::to_string(i));
-        TraceScope inner("step");
+        TraceBeginSlice("cycle " + std::to_string(i));
+        TraceBeginSlice("step");
+        TraceEndSlice();
+        TraceEndSlice();
       }
     });
   }

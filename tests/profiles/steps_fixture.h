@@ -88,9 +88,13 @@ class FakePlatform : public testing_support::FakeHost {
   base::Error BeginTrace(base::Writer& out) override {
     journal_.Add("begin trace");
     if (!trace_error.empty()) return base::Error::Of(trace_error);
+    (void)FakeHost::BeginTrace(out);
     return out.Write("[trace]");
   }
-  void EndTrace() override { journal_.Add("end trace"); }
+  void EndTrace() override {
+    journal_.Add("end trace");
+    FakeHost::EndTrace();
+  }
   void SetAllocationSampleRate(int64_t bytes) override {
     journal_.Add("mem rate " + std::to_string(bytes));
   }

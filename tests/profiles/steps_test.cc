@@ -44,6 +44,7 @@ TEST_F(StepsTest, EverythingRequestedRunsInOrder) {
                                  "begin test log",
                                  "guard on",
                              }));
+  EXPECT_EQ(platform_.trace.Take(), (Entries{"trace begun", "instant test log begun"}));
 
   EXPECT_EQ(Steps().Close(), std::nullopt);
   EXPECT_EQ(journal_.Take(), (Entries{
@@ -63,6 +64,8 @@ TEST_F(StepsTest, EverythingRequestedRunsInOrder) {
                                  "close " + In("mutex.prof"),
                                  "guard off",
                              }));
+  EXPECT_EQ(platform_.trace.Take(),
+            (Entries{"instant test log ended", "instant cpu profile ended", "trace ended"}));
   EXPECT_EQ(err_.text(), "");
   EXPECT_EQ(ReadAll(In("cpu.prof")), "cpu profile");
   EXPECT_EQ(ReadAll(In("trace.json")), "[trace]");

@@ -209,6 +209,59 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The phases of a run reach the trace through the host, in order: those before the trace
+// began as whole slices timed when they ran, the rest as they happen. Without a trace (whose
+// marks the process's host drops), the run names no cycle and never asks for the heap in
+// use.
+TEST(Harness, MarksThePhasesOfARunInTheTrace) {
+  std::string dir = testing::TempDir() + "/harness-marks-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  testing_support::FakeHost host;
+  Outcome got =
+      RunWith({"-test.outputdir=" + dir, "-test.cpuprofile=cpu.prof", "-test.trace=trace.json",
+               "-test.testlogfile=" + dir + "/log.txt", "-test.bench=x", "-test.cpu=1,2"},
+              {}, nullptr, &host);
+  EXPECT_EQ(got.status, 0);
+  const std::string heap = "counter heap in use (sampled bytes) 4096";
+  EXPECT_EQ(host.trace.Take(), (std::vector<std::string>{
+                                   "thread main",
+                                   "trace begun",
+                                   "instant test log begun",
+                                   "complete parse 1 2",
+                                   "complete checks 2 3",
+                                   "complete preparation 3 4",
+                                   heap,
+                                   "begin test cycle cpu=1",
+                                   heap,
+                                   "end test cycle cpu=1",
+                                   "begin test cycle cpu=2",
+                                   heap,
+                                   "end test cycle cpu=2",
+                                   "begin examples",
+                                   "end examples",
+                                   "begin benchmarks",
+                                   "end benchmarks",
+                                   "begin verdict",
+                                   "end verdict",
+                                   heap,
+                                   "begin closing",
+                                   "instant test log ended",
+                                   "instant cpu profile ended",
+                                   "trace ended",
+                                   "end closing",
+                               }));
+  std::filesystem::remove_all(dir);
+
+  testing_support::FakeHost untraced;
+  RunWith({"-test.cpu=1"}, {}, nullptr, &untraced);
+  EXPECT_EQ(untraced.trace.Take(),
+            (std::vector<std::string>{"thread main", "complete parse 1 2", "complete checks 2 3",
+                                      "complete preparation 3 4", "begin ", "end ",
+                                      "begin examples", "end examples", "begin verdict",
+                                      "end verdict", "begin closing", "end closing"}));
+  EXPECT_EQ(untraced.heap_queries, 0);
+}
+
 // The early ends return their status to the caller, which alone ends the process; nothing
 // after them runs, the closing steps included.
 TEST(Harness, EndsEarlyForInvalidInput) {

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "harness/api/status.h"
-#include "platform/tracer.h"
 
 namespace harness::profiles {
 namespace {
@@ -98,7 +97,7 @@ StepOutcome ProfileSteps::Prepare() {
     }
     provider_.BeginTestLog(*created.value);
     test_log_file_ = std::move(created.value);
-    platform::TraceInstant("test log begun");
+    host_.Trace().Instant("test log begun");
   }
 
   if (s.paniconexit0) provider_.SetExitZeroGuard(true);
@@ -123,7 +122,7 @@ StepOutcome ProfileSteps::CloseProfiles() {
   // its file was never created: there is nothing to end.
   if (!s.testlogfile.empty() && test_log_file_ != nullptr) {
     base::Error error = provider_.EndTestLog();
-    platform::TraceInstant("test log ended");
+    host_.Trace().Instant("test log ended");
     if (!error.ok()) {
       Print(CantWrite(s.testlogfile, error));
       return kStatusFailure;
@@ -137,7 +136,7 @@ StepOutcome ProfileSteps::CloseProfiles() {
 
   if (!s.cpuprofile.empty()) {
     provider_.EndCpuProfile();
-    platform::TraceInstant("cpu profile ended");
+    host_.Trace().Instant("cpu profile ended");
   }
   if (!s.trace.empty()) host_.EndTrace();
 

@@ -21,8 +21,7 @@ class Harness {
  public:
   // Asks `provider` for its coverage set-up and registers the flags, with the CPU count of this
   // moment as the default of -test.parallel.
-  Harness(Provider& provider, Registry registry, std::vector<std::string> command_line,
-          Host& host = SystemHost());
+  Harness(Provider& provider, Registry registry, std::vector<std::string> command_line, Host& host);
 
   // Runs the whole sequence and returns the status to end the process with. A run that
   // returns after the preparation steps has performed the closing steps; the early ends (a
