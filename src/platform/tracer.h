@@ -46,10 +46,8 @@ void TraceCounter(std::string_view name, int64_t value);
 int64_t TraceClockNanos();
 void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos);
 
-// Names the calling thread, or the process, in traces: recorded whether or not a trace
-// runs, written at once when one does and at the start of every later one. The process
-// name defaults to the program's name.
+// Names the calling thread in traces: recorded whether or not a trace runs, written at once
+// when one does and at the start of every later one. The process is named after the program.
 void TraceThreadName(std::string_view name);
-void TraceProcessName(std::string_view name);
 
 }  // namespace platform

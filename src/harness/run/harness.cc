@@ -17,6 +17,13 @@ namespace {
 
 constexpr char kFrameMarker = '\x16';
 
+// The provider, once asked for its coverage set-up, which comes before the flags are
+// registered. Coverage is never active in this build, so nothing of the answer is kept.
+Provider& AskedForCoverage(Provider& provider) {
+  (void)provider.SetUpCoverage();
+  return provider;
+}
+
 // The sampled heap in use, as a counter beside the phases.
 void MarkHeapInUse(Host& host) {
   TraceMarks& trace = host.Trace();
@@ -27,14 +34,13 @@ void MarkHeapInUse(Host& host) {
 
 Harness::Harness(Provider& provider, Registry registry, std::vector<std::string> command_line,
                  Host& host)
-    : provider_(provider),
+    : provider_(AskedForCoverage(provider)),
       registry_(std::move(registry)),
       command_line_(std::move(command_line)),
       host_(host),
       match_([&provider](std::string_view pattern, std::string_view name) {
         return provider.MatchName(pattern, name);
       }),
-      coverage_(provider_.SetUpCoverage()),
       flags_(host_.CpuCount()) {}
 
 int Harness::Run() {
@@ -95,7 +101,6 @@ int Harness::Run() {
 }
 
 std::optional<int> Harness::ParseCommandLine() {
-  if (flags_.parsed()) return std::nullopt;
   std::vector<std::string> words(command_line_.begin() + 1, command_line_.end());
   flags::ParseOutcome outcome = flags::Parse(flags_, words);
   if (outcome.kind == flags::ParseOutcome::Kind::kOk) return std::nullopt;

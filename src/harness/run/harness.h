@@ -49,7 +49,6 @@ class Harness {
   std::vector<std::string> command_line_;
   Host& host_;
   patterns::MatchFunc match_;
-  CoverageSetup coverage_;
   flags::FlagSet flags_;
   // Created at the preparation steps; lives until the process ends, since the alarm may
   // enter the closing steps at any time.

@@ -185,12 +185,6 @@ class Tracer {
     if (accepting_) AppendMetadataLocked("thread_name", tid, name);
   }
 
-  void NameProcess(std::string_view name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    process_name_ = name;
-    if (accepting_) AppendMetadataLocked("process_name", pid_, name);
-  }
-
  private:
   void WriterLoop() {
     // Named in this trace only: the registry would keep the name of every writer thread
@@ -328,7 +322,7 @@ class Tracer {
   std::vector<std::pair<int64_t, std::vector<std::string>>> open_slices_;
   std::string buffer_;
   const int64_t pid_ = internal::ProcessId();
-  std::string process_name_ = internal::ProcessName();
+  const std::string process_name_ = internal::ProcessName();
   std::vector<std::pair<int64_t, std::string>> thread_names_;
 };
 
@@ -359,7 +353,6 @@ void TraceEndSlice() { TheTracer().End(); }
 void TraceInstant(std::string_view name) { TheTracer().Instant(name); }
 void TraceCounter(std::string_view name, int64_t value) { TheTracer().Counter(name, value); }
 void TraceThreadName(std::string_view name) { TheTracer().NameThread(name); }
-void TraceProcessName(std::string_view name) { TheTracer().NameProcess(name); }
 
 namespace internal {
 
