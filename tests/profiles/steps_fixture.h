@@ -1,8 +1,8 @@
 #pragma once
 
-// The fakes that the tests of the preparation and closing steps run them over: a journal of
-// every call across the provider, the platform and the files, and a fixture with settings
-// and a temporary directory.
+// The fakes that the tests of the preparation and closing steps run them over, with one
+// journal of every call across the provider, the platform and the files, and a fixture
+// with settings and a temporary directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,30 +21,12 @@
 #include "harness/api/status.h"
 #include "harness/profiles/steps.h"
 #include "support/fake_host.h"
+#include "support/fake_provider.h"
 
 namespace harness::profiles {
 
-// Every call that the steps make, in order, across the fake provider, the fake platform and
-// the files they create.
-class Journal {
- public:
-  void Add(std::string entry) {
-    std::lock_guard<std::mutex> lock(mu_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return std::exchange(entries_, {});
-  }
-  int Count(const std::string& entry) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return static_cast<int>(std::count(entries_.begin(), entries_.end(), entry));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> entries_;
-};
+using testing_support::FakeProvider;
+using testing_support::Journal;
 
 // A real file whose close is journaled, and whose close can be made to fail.
 class JournaledFile : public platform::File {
@@ -111,55 +93,6 @@ class FakePlatform : public testing_support::FakeHost {
 
  private:
   Journal& journal_;
-};
-
-class FakeProvider : public Provider {
- public:
-  explicit FakeProvider(Journal& journal) : journal_(journal) {}
-
-  std::string PackagePath() override { return "example/pkg"; }
-  base::Result<bool> MatchName(std::string_view, std::string_view) override { return {}; }
-  base::Error BeginCpuProfile(base::Writer& out) override {
-    journal_.Add("begin cpu profile");
-    if (!cpu_error.empty()) return base::Error::Of(cpu_error);
-    cpu_out_ = &out;
-    return base::Error();
-  }
-  void EndCpuProfile() override {
-    journal_.Add("end cpu profile");
-    if (cpu_out_ != nullptr) (void)cpu_out_->Write("cpu profile");
-    cpu_out_ = nullptr;
-  }
-  base::Error WriteNamedProfile(std::string_view name, base::Writer& out, int debug) override {
-    journal_.Add("write profile " + std::string(name) + " debug " + std::to_string(debug));
-    if (auto it = profile_errors.find(std::string(name)); it != profile_errors.end()) {
-      return base::Error::Of(it->second);
-    }
-    return out.Write(std::string(name) + " profile");
-  }
-  void BeginTestLog(base::Writer& out) override {
-    journal_.Add("begin test log");
-    log_out_ = &out;
-  }
-  base::Error EndTestLog() override {
-    if (on_end_test_log) on_end_test_log();
-    journal_.Add("end test log");
-    base::Error written = log_out_->Write("# test log\n");
-    if (!end_log_error.empty()) return base::Error::Of(end_log_error);
-    return written;
-  }
-  void SetExitZeroGuard(bool on) override { journal_.Add(on ? "guard on" : "guard off"); }
-  CoverageSetup SetUpCoverage() override { return {}; }
-
-  std::string cpu_error;
-  std::string end_log_error;
-  std::map<std::string, std::string> profile_errors;
-  std::function<void()> on_end_test_log;
-
- private:
-  Journal& journal_;
-  base::Writer* cpu_out_ = nullptr;
-  base::Writer* log_out_ = nullptr;
 };
 
 inline std::string ReadAll(const std::string& path) {

@@ -11,48 +11,12 @@
 #include <thread>
 
 #include "support/fake_host.h"
+#include "support/fake_provider.h"
 
 namespace harness::run {
 namespace {
 
-// Matches by substring and counts pattern checks; can expire the host's clock at a given
-// call.
-class FakeProvider : public Provider {
- public:
-  std::string PackagePath() override {
-    ++package_path_calls;
-    return "example/pkg";
-  }
-  base::Result<bool> MatchName(std::string_view pattern, std::string_view name) override {
-    ++match_calls;
-    if (host != nullptr && match_calls == expire_at_call) host->Expire();
-    if (pattern.find('[') != std::string_view::npos) {
-      return {false, base::Error::Of("error parsing regexp: missing closing ]: `" +
-                                     std::string(pattern) + "`")};
-    }
-    return {name.find(pattern) != std::string_view::npos, base::Error::None()};
-  }
-  base::Error BeginCpuProfile(base::Writer&) override { return {}; }
-  void EndCpuProfile() override {}
-  base::Error WriteNamedProfile(std::string_view, base::Writer&, int) override { return {}; }
-  void BeginTestLog(base::Writer& out) override { log_ = &out; }
-  // Writes the log only when it ends, and counts how often the closing steps ended it.
-  base::Error EndTestLog() override {
-    ++test_log_ends;
-    return log_->Write("# test log\n");
-  }
-  void SetExitZeroGuard(bool) override {}
-  CoverageSetup SetUpCoverage() override { return {}; }
-
-  testing_support::FakeHost* host = nullptr;
-  int expire_at_call = 0;
-  int test_log_ends = 0;
-  int match_calls = 0;
-  int package_path_calls = 0;
-
- private:
-  base::Writer* log_ = nullptr;
-};
+using testing_support::FakeProvider;
 
 struct Outcome {
   int status;
@@ -134,6 +98,17 @@ TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
   FakeProvider worker;
   RunWith({"-test.fuzzworker"}, {}, &worker);
   EXPECT_EQ(worker.package_path_calls, 0);
+}
+
+// The coverage set-up is asked for once, as the harness is created: nothing later asks
+// again, not even the refusal of a coverage flag.
+TEST(Harness, AsksForTheCoverageSetUpWhenCreated) {
+  FakeProvider provider;
+  testing_support::FakeHost host;
+  Harness harness(provider, {}, {"tests", "-test.coverprofile=c.out"}, host);
+  EXPECT_EQ(provider.coverage_setups, 1);
+  EXPECT_EQ(harness.Run(), 2);
+  EXPECT_EQ(provider.coverage_setups, 1);
 }
 
 TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
