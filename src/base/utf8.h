@@ -6,7 +6,7 @@
 namespace base {
 
 // One character read from UTF-8 text.
-struct Rune {
+struct Utf8Char {
   char32_t value;  // U+FFFD when the bytes are not valid UTF-8
   int size;        // bytes taken: 1 to 4, and 1 for an invalid byte
   bool valid;
@@ -21,7 +21,7 @@ struct Rune {
 //   "\xED\xA0\x80"  -> {U+FFFD, 1, false}  (surrogate)
 //   "\xE2\x82"      -> {U+FFFD, 1, false}  (truncated)
 //   ""              -> {U+FFFD, 0, false}
-Rune DecodeRune(std::string_view s);
+Utf8Char DecodeUtf8Char(std::string_view s);
 
 // Appends the UTF-8 form of the code point `c` (at most U+10FFFF; a surrogate is written as
 // it stands, so callers that may hold one replace it first).
