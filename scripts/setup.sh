@@ -4,9 +4,10 @@
 #   scripts/setup.sh run    what ./run needs: the compiler, CMake, Ninja, lld, RE2, zlib,
 #                           libunwind (and the liblzma header its stand-ins follow)
 #   scripts/setup.sh test   that, and what ./test adds: clang with its sanitizer and fuzzer
-#                           runtimes, GoogleTest, Google Benchmark, hyperfine, Node.js,
-#                           xmllint, and the Unicode character database that the committed
-#                           table of printable characters is checked against
+#                           runtimes, GoogleTest, Google Benchmark, nlohmann-json,
+#                           hyperfine, Node.js, xmllint, and the Unicode character
+#                           database that the committed table of printable characters
+#                           is checked against
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
@@ -14,7 +15,7 @@ mode=${1:-test}
 packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
-             hyperfine unicode-data libxml2-utils)
+             hyperfine unicode-data libxml2-utils nlohmann-json3-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -34,10 +35,8 @@ fi
 # A build directory that ./run made holds the executable alone; ./test widens it to the
 # tests and benchmarks, and ./run leaves a wider one as it is.
 build=${BUILD_DIR:-build}
-with_tests=$([ "$mode" = test ] && echo ON || echo OFF)
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARN_BUILD_TESTS="$with_tests" -DTARN_BUILD_BENCH="$with_tests" >/dev/null
+  cmake --preset "$([ "$mode" = test ] && echo native || echo executable)" -B "$build" >/dev/null
 elif [ "$mode" = test ] && grep -q '^TARN_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
   cmake "$build" -DTARN_BUILD_TESTS=ON -DTARN_BUILD_BENCH=ON >/dev/null
 fi

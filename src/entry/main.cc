@@ -1,3 +1,4 @@
+#include "base/run_text.h"
 #include "entry/provider.h"
 #include "entry/registry.h"
 #include "harness/api/host.h"
@@ -7,7 +8,7 @@
 // The one place that ends the process: with the status that the run returns. Only the
 // timeout alarm ends it otherwise, from its own thread.
 int main(int argc, char** argv) {
-  entry::SetPackagePath(entry::kPackagePath);
+  entry::SetPackagePath(std::string(base::run_text::kPackagePath));
 
   harness::Host& host = harness::SystemHost();
   entry::ProcessProvider provider(host);

@@ -7,9 +7,6 @@
 
 namespace entry {
 
-// The package this executable tests.
-inline constexpr char kPackagePath[] = "brindlemoor/tarnwick/tests";
-
 // Records the package path; the initialisation step, run once before the entry routine.
 void SetPackagePath(std::string path);
 

@@ -43,22 +43,24 @@ struct SymbolInfo {
   uintptr_t function_start = 0;
 };
 
-// Looks `pc` up in the ELF symbol tables (.symtab, else .dynsym) of every loaded module,
-// read from the module files once and cached. For a return address pass pc - 1, which
-// still lies inside the call's function. Not signal-safe.
+// Looks `pc` up in the symbol tables of every loaded module, read from the module files
+// once and cached: on Linux the ELF tables (.symtab, else .dynsym), on Windows the COFF
+// symbol table of an image that has one. For a return address pass pc - 1, which still
+// lies inside the call's function. Not signal-safe.
 SymbolInfo LookupSymbol(uintptr_t pc);
 
 // The function containing `pc`, demangled, or empty when unknown. Not signal-safe.
 //   address inside `void ns::F(int)` -> "ns::F(int)";  0 -> ""
 std::string SymbolizePc(uintptr_t pc);
 
-// One executable mapping of a module file (or of the kernel's vdso).
+// One executable mapping of a module file (or of the Linux kernel's vdso), as a profile's
+// mapping table lists it.
 struct Module {
   uintptr_t start = 0;
   uintptr_t limit = 0;       // one past the last byte
-  uint64_t file_offset = 0;  // of `start` within the file
+  uint64_t file_offset = 0;  // of `start` within the file (0 for a whole Windows image)
   std::string path;          // absolute, or "[vdso]"
-  std::string build_id;      // lowercase hex of the GNU build id; empty when there is none
+  std::string build_id;      // lowercase hex of the GNU build id (Linux); empty when none
   bool main_program = false;
 };
 

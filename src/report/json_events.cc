@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/json_text.h"
+#include "base/run_text.h"
 #include "base/utf8.h"
 
 namespace report {
@@ -41,27 +42,27 @@ void AppendStatus(std::string& out, std::optional<int> status) {
   out += status ? std::to_string(*status) : "null";
 }
 
-std::string_view OriginName(StatusOrigin origin) {
-  switch (origin) {
-    case StatusOrigin::kProcess:
+std::string_view SourceName(StatusSource source) {
+  switch (source) {
+    case StatusSource::kProcess:
       return "process";
-    case StatusOrigin::kVerdict:
+    case StatusSource::kVerdict:
       return "verdict";
-    case StatusOrigin::kError:
+    case StatusSource::kError:
       return "error";
-    case StatusOrigin::kHelp:
+    case StatusSource::kHelp:
       return "help";
-    case StatusOrigin::kUnknown:
+    case StatusSource::kUnknown:
       break;
   }
   return "unknown";
 }
 
-// The fatal report's message: its first line after "panic: ".
+// The fatal report's message: its first line after the panic opening.
 std::string_view FatalMessage(std::string_view report) {
   report = report.substr(0, report.find('\n'));
   if (!report.empty() && report.back() == '\r') report.remove_suffix(1);
-  constexpr std::string_view kPanic = "panic: ";
+  using base::run_text::kPanic;
   if (report.substr(0, kPanic.size()) == kPanic) report.remove_prefix(kPanic.size());
   return report;
 }
@@ -160,9 +161,9 @@ void AppendEndEvent(std::string& out, const RunEnd& end) {
   out += "\",\"status\":";
   AppendStatus(out, end.status);
   out += ",\"status_from\":\"";
-  out += OriginName(end.origin);
+  out += SourceName(end.source);
   out += '"';
-  if (end.origin == StatusOrigin::kUnknown) out += ",\"cut_off\":true";
+  if (end.source == StatusSource::kUnknown) out += ",\"cut_off\":true";
   if (end.signal != 0) out += ",\"signal\":" + std::to_string(end.signal);
   out += ",\"elapsed\":";
   if (end.elapsed_seconds) {

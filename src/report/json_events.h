@@ -25,22 +25,19 @@ struct RunStart {
   std::optional<TimePoint> time;  // unknown for a saved run
 };
 
-// How the end event's status was learnt.
-enum class StatusOrigin { kProcess, kVerdict, kError, kHelp, kUnknown };
-
 struct RunEnd {
   std::optional<int> status;  // unknown only for a saved run that was cut off
-  StatusOrigin origin = StatusOrigin::kUnknown;
+  StatusSource source = StatusSource::kUnknown;
   int signal = 0;                         // the signal that ended the process, or 0
   std::optional<double> elapsed_seconds;  // unknown for a saved run
 };
 
 // Each appends one JSON object and a line feed.
-//   {"package":"p"}                ->
-//   {"event":"start","package":"p","program":null,"args":null,"time":null} output "a\xFFb" ->
-//   {"event":"output","text":"a\ufffdb","bytes":"Yf9i"} output "PA" with no line feed  ->
-//   {"event":"output","text":"PA","partial":true} verdict "PASS"                 ->
-//   {"event":"verdict","result":"pass","text":"PASS"}
+//   start of a saved run, package "p" ->
+//       {"event":"start","package":"p","program":null,"args":null,"time":null}
+//   output "a\xFFb"                  -> {"event":"output","text":"a\ufffdb","bytes":"Yf9i"}
+//   output "PA" with no line feed    -> {"event":"output","text":"PA","partial":true}
+//   verdict "PASS\r"                 -> {"event":"verdict","result":"pass","text":"PASS\r"}
 void AppendStartEvent(std::string& out, const RunStart& start);
 void AppendEvent(std::string& out, const Event& event);
 void AppendEndEvent(std::string& out, const RunEnd& end);

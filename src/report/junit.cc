@@ -32,7 +32,7 @@ std::string Seconds(double seconds) {
 void AppendCounts(std::string& out, const JUnitSuite& suite) {
   AppendAttribute(out, "name", suite.package);
   out += " tests=\"0\" failures=\"0\" errors=\"";
-  out += suite.failed ? '1' : '0';
+  out += suite.error ? '1' : '0';
   out += '"';
   if (suite.elapsed_seconds) AppendAttribute(out, "time", Seconds(*suite.elapsed_seconds));
 }
@@ -92,18 +92,42 @@ std::string JUnitXml(const JUnitSuite& suite) {
   out += " skipped=\"0\"";
   if (suite.start) AppendAttribute(out, "timestamp", UtcTimeText(*suite.start, false));
   out += ">\n";
-  if (suite.failed) {
+  if (suite.error) {
     out += "    <error";
-    AppendAttribute(out, "message", suite.error_message);
-    AppendAttribute(out, "type", suite.error_type);
+    AppendAttribute(out, "message", suite.error->message);
+    AppendAttribute(out, "type", suite.error->type);
     out += '>';
-    AppendXmlText(out, suite.error_text, false);
+    AppendXmlText(out, suite.error->text, false);
     out += "</error>\n";
   }
   out += "    <system-out>";
   AppendXmlText(out, suite.output, false);
   out += "</system-out>\n  </testsuite>\n</testsuites>\n";
   return out;
+}
+
+std::optional<JUnitError> RunError(const RunEnd& end, const StatusReading& reading,
+                                   std::string_view fatal_report) {
+  if (end.status == 0) return std::nullopt;
+  JUnitError error;
+  // A signal explains the end whatever the output said last.
+  if (!reading.explanation.empty() && end.signal == 0) {
+    error.message = reading.explanation;
+    if (error.message.back() == '\r') error.message.pop_back();
+    error.type = ErrorKindName(reading.explanation_kind);
+    error.text = fatal_report.empty() ? reading.explanation : std::string(fatal_report);
+    return error;
+  }
+  error.type = "status";
+  if (!end.status) {
+    error.message = "the run was cut off before it showed its status";
+  } else if (end.signal != 0) {
+    error.message = "ended by signal " + std::to_string(end.signal);
+  } else {
+    error.message = "exit status " + std::to_string(*end.status);
+  }
+  error.text = error.message;
+  return error;
 }
 
 }  // namespace report

@@ -53,23 +53,10 @@ class Session {
     if (process != nullptr) {
       end.status = process->status;
       end.signal = process->signal;
-      end.origin = StatusOrigin::kProcess;
+      end.source = StatusSource::kProcess;
     } else {
       end.status = reading.status;
-      switch (reading.source) {
-        case StatusSource::kVerdict:
-          end.origin = StatusOrigin::kVerdict;
-          break;
-        case StatusSource::kError:
-          end.origin = StatusOrigin::kError;
-          break;
-        case StatusSource::kHelp:
-          end.origin = StatusOrigin::kHelp;
-          break;
-        case StatusSource::kNone:
-          end.origin = StatusOrigin::kUnknown;
-          break;
-      }
+      end.source = reading.source;
     }
     AppendEndEvent(text_, end);
     Flush();
@@ -83,28 +70,7 @@ class Session {
     suite.package = options_.package;
     suite.start = start_time_;
     suite.elapsed_seconds = end_.elapsed_seconds;
-    suite.failed = end_.status != 0;
-    if (suite.failed) {
-      // A signal explains the end whatever the output said last.
-      if (!reading_.explanation.empty() && end_.signal == 0) {
-        suite.error_message = reading_.explanation;
-        if (!suite.error_message.empty() && suite.error_message.back() == '\r') {
-          suite.error_message.pop_back();
-        }
-        suite.error_type = ErrorKindName(last_error_kind_);
-        suite.error_text = fatal_.empty() ? reading_.explanation : fatal_;
-      } else {
-        suite.error_type = "status";
-        if (!end_.status) {
-          suite.error_message = "the run was cut off before it showed its status";
-        } else if (end_.signal != 0) {
-          suite.error_message = "ended by signal " + std::to_string(end_.signal);
-        } else {
-          suite.error_message = "exit status " + std::to_string(*end_.status);
-        }
-        suite.error_text = suite.error_message;
-      }
-    }
+    suite.error = RunError(end_, reading_, fatal_);
     suite.output = output_;
     return JUnitXml(suite);
   }
@@ -116,7 +82,6 @@ class Session {
   void Flush() {
     for (const Event& event : events_) {
       AppendEvent(text_, event);
-      if (event.type == EventType::kError) last_error_kind_ = event.kind;
       if (event.type == EventType::kFatal) fatal_ = event.text;
     }
     events_.clear();
@@ -132,7 +97,6 @@ class Session {
   std::string text_;
   std::string output_;
   std::string fatal_;
-  ErrorKind last_error_kind_ = ErrorKind::kOther;
   std::optional<TimePoint> start_time_;
   RunEnd end_;
   StatusReading reading_;

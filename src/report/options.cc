@@ -23,6 +23,9 @@ bool TakeValue(const std::vector<std::string>& words, size_t& i, std::string_vie
   return true;
 }
 
+// The word that turns the program's converter mode on.
+std::string ConverterFlag() { return "-test.v=" + std::string(base::run_text::kConverterWord); }
+
 bool SetsVerbosity(std::string_view word) {
   if (word.substr(0, 1) != "-") return false;
   word.remove_prefix(word.substr(0, 2) == "--" ? 2 : 1);
@@ -61,23 +64,28 @@ std::vector<std::string> ProgramWords(const std::vector<std::string>& command) {
   for (size_t i = 1; i < command.size(); ++i) {
     if (SetsVerbosity(command[i])) return words;
   }
-  words.insert(words.begin() + 1, kConverterFlag);
+  words.insert(words.begin() + 1, ConverterFlag());
   return words;
 }
 
 std::string UsageText() {
-  return std::string(
-             "Usage: run-report [OPTIONS] -- PROGRAM [ARGS...]\n"
-             "       run-report [OPTIONS] < SAVED-RUN\n"
-             "Runs PROGRAM, a test executable, with -test.v=tojson in front of ARGS (unless\n"
-             "they set -test.v), or reads a saved run of one in that mode, and writes the run's\n"
-             "events to standard output as JSON Lines. Ends with the program's exit status (for\n"
-             "a saved run, the status that the run shows, or 1 when it was cut off), or with 2\n"
-             "when run-report itself fails.\n"
-             "Options:\n"
-             "  --junit FILE     also write a JUnit XML report to FILE\n"
-             "  --package PATH   the package path that names the run (default ") +
-         kDefaultPackage + ")\n  -h, --help       print this text\n";
+  std::string text =
+      "Usage: run-report [OPTIONS] -- PROGRAM [ARGS...]\n"
+      "       run-report [OPTIONS] < SAVED-RUN\n"
+      "Runs PROGRAM, a test executable, with ";
+  text += ConverterFlag();
+  text +=
+      " in front of ARGS (unless\n"
+      "they set -test.v), or reads a saved run of one in that mode, and writes the run's\n"
+      "events to standard output as JSON Lines. Ends with the program's exit status (for\n"
+      "a saved run, the status that the run shows, or 1 when it was cut off), or with 2\n"
+      "when run-report itself fails.\n"
+      "Options:\n"
+      "  --junit FILE     also write a JUnit XML report to FILE\n"
+      "  --package PATH   the package path that names the run (default ";
+  text += base::run_text::kPackagePath;
+  text += ")\n  -h, --help       print this text\n";
+  return text;
 }
 
 }  // namespace report

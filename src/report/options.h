@@ -6,18 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_text.h"
+
 namespace report {
-
-// The package path that the events and the JUnit suite name by default: the one package
-// whose executable this tree builds. The executable does not print it.
-inline constexpr char kDefaultPackage[] = "brindlemoor/tarnwick/tests";
-
-// The -test.v value that turns converter mode on.
-inline constexpr char kConverterFlag[] = "-test.v=tojson";
 
 struct Options {
   std::string junit_path;  // empty: no JUnit report
-  std::string package = kDefaultPackage;
+  // What the events and the JUnit suite name the run after: by default the one package
+  // whose executable this tree builds.
+  std::string package = std::string(base::run_text::kPackagePath);
   bool help = false;
   // The program and its arguments after "--"; empty: read a saved run from standard input.
   std::vector<std::string> command;
@@ -38,8 +35,9 @@ struct ParsedOptions {
 //   {"--"}                               -> error "no program after --"
 ParsedOptions ParseOptions(const std::vector<std::string>& words);
 
-// The words the program is started with: kConverterFlag goes in front of the arguments
-// unless a word already sets -test.v (in any of the forms -test.v, --test.v, -test.v=X).
+// The words the program is started with: -test.v set to the converter word goes in front
+// of the arguments unless a word already sets -test.v (in any of the forms -test.v, --test.v,
+// -test.v=X).
 //   {"tests", "-test.run=x"} -> {"tests", "-test.v=tojson", "-test.run=x"}
 //   {"tests", "--test.v=true"} -> unchanged
 std::vector<std::string> ProgramWords(const std::vector<std::string>& command);

@@ -2,18 +2,28 @@
 
 #include <array>
 
+#include "base/run_text.h"
+
 namespace report {
 namespace {
 
-constexpr std::string_view kPanic = "panic: ";
-constexpr std::string_view kHarness = "testing: ";
+namespace run_text = base::run_text;
+using run_text::kHarness;
+using run_text::kPanic;
 
-// The first words of the command-line parser's messages; each is followed by the usage
-// listing.
-constexpr std::array<std::string_view, 5> kParserMessages = {
-    "flag provided but not defined: -", "bad flag syntax: ", "invalid boolean value \"",
-    "flag needs an argument: -",        "invalid value \"",
+// The openings of the command-line parser's messages; each is followed by the usage
+// listing. `quoted`: the opening goes on with a quoted value.
+struct ParserMessage {
+  std::string_view opening;
+  bool quoted;
 };
+constexpr std::array<ParserMessage, 5> kParserMessages = {{
+    {run_text::kUndefinedFlag, false},
+    {run_text::kBadFlagSyntax, false},
+    {run_text::kInvalidBoolean, true},
+    {run_text::kMissingArgument, false},
+    {run_text::kInvalidValue, true},
+}};
 
 // Past this many bytes, held lines are not the parser's message: one command-line word
 // is far shorter.
@@ -23,8 +33,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether `text` begins with `first` and then `second`.
+bool StartsWith(std::string_view text, std::string_view first, std::string_view second) {
+  return StartsWith(text, first) && StartsWith(text.substr(first.size()), second);
+}
+
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A message up to and with its first space: the rejected settings are known by their flag.
+constexpr std::string_view FirstWord(std::string_view message) {
+  return message.substr(0, message.find(' ') + 1);
 }
 
 // The line as the classification sees it: a Windows line end's carriage return dropped.
@@ -35,33 +55,36 @@ std::string_view Trimmed(std::string_view line) {
 
 bool IsUsageHeading(std::string_view line) {
   line = Trimmed(line);
-  return StartsWith(line, "Usage of ") && EndsWith(line, ":");
+  return StartsWith(line, run_text::kUsageHeading) && EndsWith(line, run_text::kUsageHeadingEnd);
 }
 
 bool MayBeParserMessage(std::string_view line) {
-  for (std::string_view prefix : kParserMessages) {
-    if (StartsWith(line, prefix)) return true;
+  for (const ParserMessage& message : kParserMessages) {
+    if (StartsWith(line, message.opening, message.quoted ? "\"" : "")) return true;
   }
   return false;
 }
 
-// The class of a "testing: " line, or nothing for the no-tests warning and other
-// warnings, which explain no status.
+// The class of one of the harness's own lines, or nothing for the no-tests warning and
+// other warnings, which explain no status.
 std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
   line = Trimmed(line);
   std::string_view rest = line.substr(kHarness.size());
-  if (StartsWith(rest, "warning: ")) return std::nullopt;
-  if (StartsWith(rest, "invalid regexp ")) return ErrorKind::kPattern;
-  if (StartsWith(rest, "invalid value ") && EndsWith(rest, " for -test.cpu")) {
+  if (StartsWith(rest, run_text::kWarning)) return std::nullopt;
+  if (StartsWith(rest, run_text::kInvalidPattern)) return ErrorKind::kPattern;
+  if (StartsWith(rest, run_text::kInvalidValue) && EndsWith(rest, run_text::kCpuEntryEnd)) {
     return ErrorKind::kSetting;
   }
-  if (StartsWith(rest, "-parallel ") || StartsWith(rest, "-test.fuzzcachedir ") ||
-      StartsWith(rest, "-shuffle ")) {
+  if (StartsWith(rest, FirstWord(run_text::kParallelRefused)) ||
+      StartsWith(rest, FirstWord(run_text::kFuzzCacheDirMissing)) ||
+      StartsWith(rest, FirstWord(run_text::kShuffleRefused))) {
     return ErrorKind::kSetting;
   }
-  if (StartsWith(rest, "cannot use -test.cover")) return ErrorKind::kCoverage;
-  if (StartsWith(rest, "open ") || StartsWith(rest, "can't write ") ||
-      StartsWith(rest, "can't start ")) {
+  // Both coverage flags, -test.coverprofile and -test.coverdir.
+  if (StartsWith(rest, run_text::kCoverageRefused, "-test.cover")) return ErrorKind::kCoverage;
+  // A file that cannot be created: the system's error text for the open.
+  if (StartsWith(rest, "open ") || StartsWith(rest, run_text::kCantWrite) ||
+      StartsWith(rest, run_text::kCantStart)) {
     return ErrorKind::kFile;
   }
   return ErrorKind::kOther;
@@ -71,11 +94,11 @@ std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
 
 int StatusOfError(ErrorKind kind, std::string_view text) {
   if (kind == ErrorKind::kPattern) return 1;
-  if (kind == ErrorKind::kSetting && StartsWith(text, "testing: invalid value ")) return 1;
+  if (kind == ErrorKind::kSetting && StartsWith(text, kHarness, run_text::kInvalidValue)) return 1;
   return 2;
 }
 
-bool VerdictPassed(const Event& verdict) { return Trimmed(verdict.text) == "PASS"; }
+bool VerdictPassed(const Event& verdict) { return Trimmed(verdict.text) == run_text::kPass; }
 
 void RunReader::Feed(std::string_view bytes, std::vector<Event>& events) {
   while (!bytes.empty()) {
@@ -114,7 +137,7 @@ void RunReader::Finish(std::vector<Event>& events) {
 void RunReader::Line(std::string_view line, bool line_end, std::vector<Event>& events) {
   bool first = first_line_;
   first_line_ = false;
-  bool framed = !line.empty() && line[0] == kFrameMarker;
+  bool framed = !line.empty() && line[0] == run_text::kFrameMarker;
   if (in_fatal_ && !framed) {
     // The report is kept whole; a verdict line the run's own thread wrote meanwhile is
     // still the verdict.
@@ -152,7 +175,7 @@ void RunReader::Line(std::string_view line, bool line_end, std::vector<Event>& e
   if (framed) {
     Emit({EventType::kVerdict, std::string(line.substr(1)), line_end}, events);
   } else if (StartsWith(line, kPanic)) {
-    bool timeout = StartsWith(line, "panic: test timed out after ");
+    bool timeout = StartsWith(line, kPanic, run_text::kTimedOut);
     Emit({EventType::kError, std::string(line), line_end,
           timeout ? ErrorKind::kTimeout : ErrorKind::kPanic},
          events);
@@ -191,6 +214,7 @@ void RunReader::Emit(Event event, std::vector<Event>& events) {
       break;
     case EventType::kError:
       final_error_ = event.text;
+      final_error_kind_ = event.kind;
       final_error_status_ = StatusOfError(event.kind, event.text);
       in_usage_ = false;
       other_than_help_ = true;
@@ -217,6 +241,7 @@ StatusReading RunReader::Status() const {
     reading.status = final_error_status_;
     reading.source = StatusSource::kError;
     reading.explanation = final_error_;
+    reading.explanation_kind = final_error_kind_;
   } else if (verdict_passed_) {
     reading.status = *verdict_passed_ ? 0 : 1;
     reading.source = StatusSource::kVerdict;

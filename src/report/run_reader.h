@@ -15,8 +15,8 @@ namespace report {
 enum class EventType {
   kOutput,   // a line that is none of the others
   kError,    // a harness error line (or, for a usage error, the parser's message)
-  kVerdict,  // the line that the frame marker opens
-  kFatal,    // the whole fatal report, from its "panic: " line to the end of the run
+  kVerdict,  // the line that the frame marker (base::run_text::kFrameMarker) opens
+  kFatal,    // the whole fatal report, from its panic line to the end of the run
 };
 
 // The classes of harness errors, by the step that prints them.
@@ -28,11 +28,8 @@ enum class ErrorKind {
   kFile,      // a profile, trace or test log file step
   kTimeout,   // the first line of a timeout's fatal report
   kPanic,     // the first line of any other fatal report
-  kOther,     // a "testing: " error line of no known form
+  kOther,     // a harness error line of no known form
 };
-
-// The frame marker: at the start of a line it opens the verdict line.
-inline constexpr char kFrameMarker = '\x16';
 
 struct Event {
   EventType type = EventType::kOutput;
@@ -54,20 +51,23 @@ int StatusOfError(ErrorKind kind, std::string_view text);
 // For a verdict event: whether the verdict line says the run passed.
 bool VerdictPassed(const Event& verdict);
 
-// Where a status read from the output comes from.
+// Where a run's exit status comes from: the process that run-report ran, or what the
+// output shows.
 enum class StatusSource {
-  kNone,     // the output does not tell (a run cut off, or one that prints nothing)
+  kProcess,  // the process's own exit status (never the reader's)
   kVerdict,  // the verdict line, with no error after it
   kError,    // the harness error that ends the output (or the fatal report)
   kHelp,     // the output is the usage listing alone
+  kUnknown,  // the output does not tell (a run cut off, or one that prints nothing)
 };
 
 struct StatusReading {
   std::optional<int> status;
-  StatusSource source = StatusSource::kNone;
+  StatusSource source = StatusSource::kUnknown;
   // The line that explains a non-zero status: the error (for a fatal report, its first
-  // line) that ended the run. Empty when there is none.
+  // line) that ended the run, and its kind. Empty when there is none.
   std::string explanation;
+  ErrorKind explanation_kind = ErrorKind::kOther;
 };
 
 class RunReader {
@@ -106,6 +106,7 @@ class RunReader {
 
   // The last error, while nothing but the usage listing or the fatal report follows it.
   std::string final_error_;
+  ErrorKind final_error_kind_ = ErrorKind::kOther;
   std::optional<int> final_error_status_;
 };
 

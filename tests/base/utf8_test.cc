@@ -13,7 +13,7 @@ struct DecodeCase {
   int size;
 };
 
-TEST(DecodeRuneTest, ReadsValidSequences) {
+TEST(DecodeUtf8CharTest, ReadsValidSequences) {
   const DecodeCase kCases[] = {
       {"a", U'a', 1},
       {std::string("\0", 1), 0, 1},
@@ -39,7 +39,7 @@ TEST(DecodeRuneTest, ReadsValidSequences) {
   }
 }
 
-TEST(DecodeRuneTest, RefusesInvalidSequencesOneByteAtATime) {
+TEST(DecodeUtf8CharTest, RefusesInvalidSequencesOneByteAtATime) {
   const std::string kCases[] = {
       "\x80",              // stray continuation byte
       "\xbf",              // stray continuation byte
@@ -70,7 +70,7 @@ TEST(DecodeRuneTest, RefusesInvalidSequencesOneByteAtATime) {
 }
 
 // Callers step through text by the size taken, so empty text must take nothing.
-TEST(DecodeRuneTest, EmptyTextTakesNothing) {
+TEST(DecodeUtf8CharTest, EmptyTextTakesNothing) {
   const Utf8Char r = DecodeUtf8Char("");
   EXPECT_FALSE(r.valid);
   EXPECT_EQ(r.size, 0);

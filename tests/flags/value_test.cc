@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "base/run_text.h"
+
 namespace harness::flags {
 
 // Comparison and printing for the tables below; found by argument-dependent lookup.
@@ -174,17 +176,18 @@ TEST(ValueTest, Duration) {
 }
 
 TEST(ValueTest, Verbosity) {
-  CheckKind<Verbosity>(
-      ParseVerbosity,
-      {{"true", {true, false}}, {"false", {false, false}}, {kConverterWord, {true, true}}},
-      {{"1", "invalid flag -test.v=1"},
-       {"", "invalid flag -test.v="},
-       {"TRUE", "invalid flag -test.v=TRUE"},
-       {"t", "invalid flag -test.v=t"},
-       {"TOJSON", "invalid flag -test.v=TOJSON"}});
+  CheckKind<Verbosity>(ParseVerbosity,
+                       {{"true", {true, false}},
+                        {"false", {false, false}},
+                        {std::string(base::run_text::kConverterWord), {true, true}}},
+                       {{"1", "invalid flag -test.v=1"},
+                        {"", "invalid flag -test.v="},
+                        {"TRUE", "invalid flag -test.v=TRUE"},
+                        {"t", "invalid flag -test.v=t"},
+                        {"TOJSON", "invalid flag -test.v=TOJSON"}});
   EXPECT_EQ(VerbosityText({false, false}), "false");
   EXPECT_EQ(VerbosityText({true, false}), "true");
-  EXPECT_EQ(VerbosityText({true, true}), kConverterWord);
+  EXPECT_EQ(VerbosityText({true, true}), base::run_text::kConverterWord);
 }
 
 TEST(ValueTest, DurationOrCountWithoutZero) {

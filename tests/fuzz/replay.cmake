@@ -7,7 +7,8 @@
 set(REPLAY_LIBS_pattern_fuzzer harness_patterns harness_flags)
 set(REPLAY_LIBS_command_line_fuzzer harness_patterns harness_flags)
 set(REPLAY_LIBS_run_report_fuzzer report_core)
-foreach(target pattern_fuzzer command_line_fuzzer run_report_fuzzer)
+set(REPLAY_LIBS_command_line_words_fuzzer platform_text)
+foreach(target pattern_fuzzer command_line_fuzzer run_report_fuzzer command_line_words_fuzzer)
   add_executable(${target}_replay ${CMAKE_CURRENT_LIST_DIR}/${target}.cc
                                   ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
   target_link_libraries(${target}_replay PRIVATE ${REPLAY_LIBS_${target}})

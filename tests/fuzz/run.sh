@@ -7,13 +7,12 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-60}"
 build="$root/build-fuzz"
 if [ ! -f "$build/build.ninja" ]; then
-  CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DTARN_FUZZ=ON -DTARN_BUILD_TESTS=OFF \
-    -DTARN_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-    >/dev/null
+  (cd "$root" && cmake --preset fuzz >/dev/null)
 fi
-ninja -C "$build" pattern_fuzzer command_line_fuzzer run_report_fuzzer
-for target in pattern_fuzzer command_line_fuzzer run_report_fuzzer; do
+# The targets the fuzz preset builds.
+targets=(pattern_fuzzer command_line_fuzzer run_report_fuzzer command_line_words_fuzzer)
+(cd "$root" && cmake --build --preset fuzz)
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   log="$build/$target.log"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/run_text.h"
 #include "base/utf8.h"
 #include "report/json_events.h"
 #include "report/junit.h"
-#include "report/options.h"
 #include "report/run_reader.h"
 #include "support/json_reader.h"
 
@@ -101,12 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.Feed(run, ignored);
   reader.Finish(ignored);
   StatusReading status = reader.Status();
-  Require(status.status.has_value() == (status.source != StatusSource::kNone));
+  Require(status.status.has_value() == (status.source != StatusSource::kUnknown));
 
   std::string json;
-  AppendStartEvent(json, {kDefaultPackage, {}, std::nullopt});
+  AppendStartEvent(json, {std::string(base::run_text::kPackagePath), {}, std::nullopt});
   for (const Event& event : events) AppendEvent(json, event);
-  AppendEndEvent(json, {status.status, StatusOrigin::kUnknown, 0, std::nullopt});
+  RunEnd end{status.status, status.source, 0, std::nullopt};
+  AppendEndEvent(json, end);
 
   std::string rebuilt;
   bool verdict_inside_fatal = false;
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rebuilt += Bytes(*event, "text", "bytes");
     } else if (type == "verdict") {
       verdict_inside_fatal |= in_fatal;
-      rebuilt += kFrameMarker + Bytes(*event, "text", "bytes");
+      rebuilt += base::run_text::kFrameMarker + Bytes(*event, "text", "bytes");
     } else if (type == "fatal") {
       (void)Bytes(*event, "message", "message_bytes");
       rebuilt += Bytes(*event, "text", "bytes");
@@ -147,12 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A verdict line inside a fatal report comes before the report, which is kept whole.
   if (!verdict_inside_fatal) Require(rebuilt == run);
 
+  std::string fatal_report;
+  for (const Event& event : events) {
+    if (event.type == EventType::kFatal) fatal_report = event.text;
+  }
   JUnitSuite suite;
-  suite.package = kDefaultPackage;
-  suite.failed = status.status != 0;
-  suite.error_message = status.explanation;
-  suite.error_type = "status";
-  suite.error_text = status.explanation;
+  suite.package = base::run_text::kPackagePath;
+  suite.error = RunError(end, status, fatal_report);
   suite.output = std::string(run);
   CheckXml(JUnitXml(suite));
   return 0;

@@ -63,6 +63,56 @@ TEST(SplitCommandLineTest, FollowsTheCRuntimeRules) {
   }
 }
 
+std::string Dump(const std::vector<std::u16string>& words) {
+  std::vector<std::string> utf8;
+  for (const auto& w : words) utf8.push_back(Utf8(w));
+  return testing::PrintToString(utf8);
+}
+
+TEST(JoinCommandLineTest, QuotesOnlyWhatNeedsIt) {
+  const struct {
+    std::vector<std::u16string> words;
+    std::u16string line;
+  } cases[] = {
+      {{}, u""},
+      {{u"a.exe", u"x y", u"", u"a\"b", u"c:\\d\\"}, uR"(a.exe "x y" "" "a\"b" c:\d\)"},
+      {{u"t", u"d\\ e\\"}, uR"(t "d\ e\\")"},
+      {{u"t", u"a\tb", u"a\nb", u"a\vb"}, u"t \"a\tb\" \"a\nb\" \"a\vb\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Dump(c.words));
+    EXPECT_EQ(Utf8(JoinCommandLine(c.words)), Utf8(c.line));
+  }
+}
+
+// Splitting the joined line gives the words back: quotes, blanks and backslashes in every
+// place where the splitter's rules turn on them. The program name is read by rules of its
+// own, so it comes back only when it is one (no quote, no trailing backslash).
+TEST(JoinCommandLineTest, SplitGivesTheWordsBack) {
+  const std::vector<std::vector<std::u16string>> cases = {
+      {},
+      {u"a.exe"},
+      {u""},
+      {u"", u""},
+      {uR"(C:\Program Files\t.exe)", u"-test.run=x y"},
+      {uR"(\\server\share\t.exe)", uR"(\\server\share\)"},
+      {u"t", u"", u" ", u"\t", u"\n", u"\v", u"  a  "},
+      {u"t", uR"(")", uR"("")", uR"(a"b)", uR"("a b")", uR"(a""b)"},
+      {u"t", uR"(\)", uR"(\\)", uR"(a\)", uR"(a\\)", uR"(a b\)", uR"(a b\\)"},
+      {u"t", uR"(\")", uR"(\\")", uR"(a\"b c)", uR"(\\\"\)", uR"(\"\"\")"},
+      {u"t", uR"(C:\dir\)", uR"(C:\my dir\)", uR"(C:\my dir\\)"},
+      {u"t", u"-test.run=^(a|b)$", u"-test.v=tojson", u"-test.list=a|\"b\""},
+      {u"t", u"\u00e9\u4e2d", u"\U0001F600 x", std::u16string{0xD83D}},
+  };
+  for (const auto& words : cases) {
+    SCOPED_TRACE(Dump(words));
+    std::u16string line = JoinCommandLine(words);
+    SCOPED_TRACE(Utf8(line));
+    std::vector<std::u16string> split = SplitCommandLine(line);
+    EXPECT_TRUE(split == words) << Dump(split);
+  }
+}
+
 TEST(Utf16ToUtf8Test, ReplacesUnpairedSurrogates) {
   const struct {
     std::u16string text;

@@ -74,14 +74,14 @@ TEST(JsonEvents, StartAndEnd) {
        R"("args":["-test.run=\ufffd","x"],"args_bytes":["LXRlc3QucnVuPf4=","eA=="],"time":null})"},
       {start({"p", {}, std::nullopt}),
        R"({"event":"start","package":"p","program":null,"args":null,"time":null})"},
-      {end({0, StatusOrigin::kProcess, 0, 0.0012345}),
+      {end({0, StatusSource::kProcess, 0, 0.0012345}),
        R"({"event":"end","verdict":"pass","status":0,"status_from":"process","elapsed":0.001234})"},
-      {end({137, StatusOrigin::kProcess, 9, 2.5}),
+      {end({137, StatusSource::kProcess, 9, 2.5}),
        R"({"event":"end","verdict":"fail","status":137,"status_from":"process","signal":9,)"
        R"("elapsed":2.500000})"},
-      {end({1, StatusOrigin::kError, 0, std::nullopt}),
+      {end({1, StatusSource::kError, 0, std::nullopt}),
        R"({"event":"end","verdict":"fail","status":1,"status_from":"error","elapsed":null})"},
-      {end({std::nullopt, StatusOrigin::kUnknown, 0, std::nullopt}),
+      {end({std::nullopt, StatusSource::kUnknown, 0, std::nullopt}),
        R"({"event":"end","verdict":"fail","status":null,"status_from":"unknown",)"
        R"("cut_off":true,"elapsed":null})"},
   };

@@ -44,10 +44,8 @@ TEST(JUnit, Report) {
   suite.package = "brindlemoor/tarnwick/tests";
   suite.start = sys_days(2026y / 12 / 15) + 9h + 41min + 7s + 5ms;
   suite.elapsed_seconds = 0.0123;
-  suite.failed = true;
-  suite.error_message = "testing: invalid regexp for x: \"a[\"";
-  suite.error_type = "pattern";
-  suite.error_text = suite.error_message;
+  const std::string line = "testing: invalid regexp for x: \"a[\"";
+  suite.error = JUnitError{line, "pattern", line};
   suite.output = "testing: invalid regexp for x: \"a[\"\n";
   EXPECT_EQ(JUnitXml(suite),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -72,6 +70,67 @@ TEST(JUnit, Report) {
             "    <system-out>\\x16PASS\n</system-out>\n"
             "  </testsuite>\n"
             "</testsuites>\n");
+}
+
+// What the <error> says, by what ended the run: the harness error that the output ends
+// with, unless the status or a signal tells more.
+RunEnd End(std::optional<int> status, StatusSource source, int signal = 0) {
+  return {status, source, signal, std::nullopt};
+}
+
+StatusReading Reading(std::optional<int> status, StatusSource source, std::string explanation = "",
+                      ErrorKind kind = ErrorKind::kOther) {
+  return {status, source, std::move(explanation), kind};
+}
+
+TEST(JUnit, RunError) {
+  const std::string pattern = "testing: invalid regexp for element 0 of -test.run";
+  const std::string timeout = "panic: test timed out after 1s";
+  const std::string fatal = timeout + "\n\nthread 1 [failing]:\n\tf [0x1]\n";
+  struct Case {
+    std::string name;
+    RunEnd end;
+    StatusReading reading;
+    std::string fatal_report;
+    std::optional<JUnitError> want;
+  };
+  using S = StatusSource;
+  const std::vector<Case> cases = {
+      {"pass", End(0, S::kVerdict), Reading(0, S::kVerdict), "", std::nullopt},
+      {"pass whatever the output said", End(0, S::kProcess),
+       Reading(2, S::kError, pattern, ErrorKind::kPattern), "", std::nullopt},
+      {"harness error", End(1, S::kError), Reading(1, S::kError, pattern, ErrorKind::kPattern), "",
+       JUnitError{pattern, "pattern", pattern}},
+      // The status is the process's, the explanation still the output's.
+      {"harness error, program run", End(1, S::kProcess),
+       Reading(1, S::kError, pattern, ErrorKind::kPattern), "",
+       JUnitError{pattern, "pattern", pattern}},
+      {"Windows line end", End(1, S::kProcess),
+       Reading(1, S::kError, pattern + "\r", ErrorKind::kPattern), "",
+       JUnitError{pattern, "pattern", pattern + "\r"}},
+      {"fatal report", End(2, S::kProcess), Reading(2, S::kError, timeout, ErrorKind::kTimeout),
+       fatal, JUnitError{timeout, "timeout", fatal}},
+      {"signal over the output", End(137, S::kProcess, 9),
+       Reading(2, S::kError, timeout, ErrorKind::kTimeout), fatal,
+       JUnitError{"ended by signal 9", "status", "ended by signal 9"}},
+      {"status without an error", End(3, S::kProcess), Reading(std::nullopt, S::kUnknown), "",
+       JUnitError{"exit status 3", "status", "exit status 3"}},
+      {"failed verdict", End(1, S::kVerdict), Reading(1, S::kVerdict), "",
+       JUnitError{"exit status 1", "status", "exit status 1"}},
+      {"cut off", End(std::nullopt, S::kUnknown), Reading(std::nullopt, S::kUnknown), "",
+       JUnitError{"the run was cut off before it showed its status", "status",
+                  "the run was cut off before it showed its status"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JUnitError> got = RunError(c.end, c.reading, c.fatal_report);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->message, c.want->message);
+      EXPECT_EQ(got->type, c.want->type);
+      EXPECT_EQ(got->text, c.want->text);
+    }
+  }
 }
 
 }  // namespace

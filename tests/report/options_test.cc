@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_text.h"
+
 namespace report {
 namespace {
 
@@ -15,7 +17,7 @@ TEST(Options, Valid) {
     bool help;
     Words command;
   };
-  const std::string def = kDefaultPackage;
+  const std::string def(base::run_text::kPackagePath);
   const std::vector<Case> cases = {
       {{}, "", def, false, {}},
       {{"--", "tests"}, "", def, false, {"tests"}},

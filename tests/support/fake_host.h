@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_text.h"
 #include "harness/api/host.h"
 #include "platform/files.h"
 
@@ -127,7 +128,7 @@ class FakeHost : public harness::Host {
   // The alarm's end is recorded, in order, instead of ending the test's process.
   void EndFromAlarm(int status) override { Record("exit " + std::to_string(status)); }
   void FatalFromAlarm(std::string_view message) override {
-    Record("panic: " + std::string(message));
+    Record(std::string(base::run_text::kPanic) + std::string(message));
   }
   std::vector<std::string> ends() {
     std::lock_guard<std::mutex> lock(mu_);

@@ -3,9 +3,12 @@
 #include <string_view>
 
 #include "base/quote.h"
+#include "base/run_text.h"
 
 namespace harness::flags {
 namespace {
+
+namespace run_text = base::run_text;
 
 ParseOutcome Fail(std::string message) { return {ParseOutcome::Kind::kError, std::move(message)}; }
 
@@ -42,7 +45,7 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
       text.remove_prefix(1);
     }
     if (text[0] == '-' || text[0] == '=') {
-      outcome = Fail("bad flag syntax: " + word);
+      outcome = Fail(std::string(run_text::kBadFlagSyntax) + word);
       break;
     }
     ++next;
@@ -54,7 +57,7 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
       if (name == "help" || name == "h") {
         outcome.kind = ParseOutcome::Kind::kHelp;
       } else {
-        outcome = Fail("flag provided but not defined: -" + name);
+        outcome = Fail(std::string(run_text::kUndefinedFlag) + name);
       }
       break;
     }
@@ -63,8 +66,8 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
       const std::string_view value = split.attached ? split.value : "true";
       base::Error error = flags.Set(*flag, value);
       if (!error.ok()) {
-        outcome = Fail("invalid boolean value " + base::Quote(value) + " for -" + name + ": " +
-                       error.text());
+        outcome = Fail(std::string(run_text::kInvalidBoolean) + base::Quote(value) + " for -" +
+                       name + ": " + error.text());
         break;
       }
       continue;
@@ -74,15 +77,15 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
     if (!split.attached) {
       // Whatever the next word looks like, even "--" or another flag, it is the value.
       if (next == words.size()) {
-        outcome = Fail("flag needs an argument: -" + name);
+        outcome = Fail(std::string(run_text::kMissingArgument) + name);
         break;
       }
       value = words[next++];
     }
     base::Error error = flags.Set(*flag, value);
     if (!error.ok()) {
-      outcome =
-          Fail("invalid value " + base::Quote(value) + " for flag -" + name + ": " + error.text());
+      outcome = Fail(std::string(run_text::kInvalidValue) + base::Quote(value) + " for flag -" +
+                     name + ": " + error.text());
       break;
     }
   }

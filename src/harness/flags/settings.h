@@ -5,9 +5,6 @@
 
 namespace harness::flags {
 
-// The word that, given as -test.v=WORD, selects converter mode.
-inline constexpr char kConverterWord[] = "tojson";
-
 struct Verbosity {
   bool verbose = false;
   bool converter = false;

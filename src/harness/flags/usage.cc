@@ -1,6 +1,7 @@
 #include "harness/flags/usage.h"
 
 #include "base/quote.h"
+#include "base/run_text.h"
 
 namespace harness::flags {
 
@@ -38,9 +39,10 @@ std::string UsageEntry(const Flag& flag, std::string_view default_text) {
 }
 
 void WriteUsage(base::Stream& err, std::string_view program, const FlagSet& flags) {
-  std::string heading = "Usage of ";
+  std::string heading(base::run_text::kUsageHeading);
   heading += program;
-  heading += ":\n";
+  heading += base::run_text::kUsageHeadingEnd;
+  heading += '\n';
   err.Write(heading);
   for (const Flag& flag : flags.flags()) err.Write(UsageEntry(flag, flags.DefaultText(flag)));
 }

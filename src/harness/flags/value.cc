@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "base/run_text.h"
 #include "harness/flags/duration.h"
 
 namespace harness::flags {
@@ -137,12 +138,12 @@ Parsed<int64_t> ParseDurationValue(std::string_view text) {
 Parsed<Verbosity> ParseVerbosity(std::string_view text) {
   if (text == "true") return {Verbosity{true, false}, {}};
   if (text == "false") return {Verbosity{false, false}, {}};
-  if (text == kConverterWord) return {Verbosity{true, true}, {}};
+  if (text == base::run_text::kConverterWord) return {Verbosity{true, true}, {}};
   return Refuse<Verbosity>("invalid flag -test.v=" + std::string(text));
 }
 
 std::string VerbosityText(const Verbosity& value) {
-  if (value.converter) return kConverterWord;
+  if (value.converter) return std::string(base::run_text::kConverterWord);
   return BoolText(value.verbose);
 }
 

@@ -55,8 +55,8 @@ std::string StringText(const std::string& value);
 // Its text form is DurationText (duration.h).
 Parsed<int64_t> ParseDurationValue(std::string_view text);
 
-// Verbosity: "true" (verbose), "false" (quiet) or kConverterWord (verbose, converter mode);
-// nothing else, not even the other boolean texts.
+// Verbosity: "true" (verbose), "false" (quiet) or base::run_text::kConverterWord (verbose,
+// converter mode); nothing else, not even the other boolean texts.
 //   "tojson" -> {true, true}   "1" -> "invalid flag -test.v=1"
 Parsed<Verbosity> ParseVerbosity(std::string_view text);
 std::string VerbosityText(const Verbosity& value);  // "tojson", "true" or "false"

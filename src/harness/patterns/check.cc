@@ -1,6 +1,7 @@
 #include "harness/patterns/check.h"
 
 #include "base/quote.h"
+#include "base/run_text.h"
 #include "harness/patterns/rewrite.h"
 #include "harness/patterns/split.h"
 
@@ -34,7 +35,8 @@ std::optional<std::string> CheckPattern(std::string_view pattern, std::string_vi
   if (pattern.empty()) return std::nullopt;
   std::optional<std::string> error = CheckSplitPattern(pattern, flag_name, match);
   if (!error) return std::nullopt;
-  return "testing: invalid regexp for " + *error + "\n";
+  return base::run_text::HarnessLine(std::string(base::run_text::kInvalidPattern) + "for " +
+                                     *error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness/patterns/listing.h"
 
 #include "base/quote.h"
+#include "base/run_text.h"
 
 namespace harness::patterns {
 namespace {
@@ -20,8 +21,9 @@ std::optional<std::string> ListMatchingNames(std::string_view pattern, const Reg
                                              const MatchFunc& match, base::Stream& out) {
   const base::Result<bool> checked = match(pattern, "non-empty");
   if (!checked.ok()) {
-    return "testing: invalid regexp in -test.list (" + base::Quote(pattern) +
-           "): " + checked.error.text() + "\n";
+    return base::run_text::HarnessLine(std::string(base::run_text::kInvalidPattern) +
+                                       "in -test.list (" + base::Quote(pattern) +
+                                       "): " + checked.error.text());
   }
   ListMatching(pattern, registry.tests, match, out);
   ListMatching(pattern, registry.benchmarks, match, out);

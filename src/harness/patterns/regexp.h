@@ -12,7 +12,7 @@ class RE2;
 namespace harness::patterns {
 
 // The engine's own memory cap for one expression. It is a backstop: the cost estimate
-// (kMaxCost, syntax_scan.h) turns patterns away before the engine would reach it, and it
+// (kMaxCost, cost_model.h) turns patterns away before the engine would reach it, and it
 // lets the engine compile about 350,000 instructions.
 inline constexpr int64_t kMaxMem = 4 << 20;
 

@@ -2,31 +2,29 @@
 
 #include <mutex>
 
+#include "base/run_text.h"
 #include "harness/api/status.h"
 
 namespace harness::profiles {
 namespace {
 
-std::string Line(std::string_view text) {
-  std::string line = "testing: ";
-  line += text;
-  line += '\n';
-  return line;
-}
+namespace run_text = base::run_text;
+using run_text::HarnessLine;
 
-std::string CantWrite(std::string_view name, const base::Error& error) {
-  std::string text = "can't write ";
-  text += name;
+// "testing: can't write NAME: reason" and "testing: can't start WHAT: reason".
+std::string StepFailure(std::string_view opening, std::string_view what, const base::Error& error) {
+  std::string text(opening);
+  text += what;
   text += ": ";
   text += error.text();
-  return Line(text);
+  return HarnessLine(text);
 }
 
 std::string CoverageRefusal(std::string_view flag) {
-  std::string text = "cannot use ";
+  std::string text(run_text::kCoverageRefused);
   text += flag;
-  text += " because test binary was not built with coverage enabled";
-  return Line(text);
+  text += run_text::kCoverageRefusedEnd;
+  return HarnessLine(text);
 }
 
 }  // namespace
@@ -48,11 +46,11 @@ StepOutcome ProfileSteps::Prepare() {
   if (!s.cpuprofile.empty()) {
     platform::CreateResult created = host_.CreateFile(PathOf(s.cpuprofile));
     if (!created.error.ok()) {
-      Print(Line(created.error.text()));
+      Print(HarnessLine(created.error.text()));
       return std::nullopt;
     }
     if (base::Error error = provider_.BeginCpuProfile(*created.value); !error.ok()) {
-      Print(Line("can't start cpu profile: " + error.text()));
+      Print(StepFailure(run_text::kCantStart, "cpu profile", error));
       (void)created.value->Close();
       return std::nullopt;
     }
@@ -62,11 +60,11 @@ StepOutcome ProfileSteps::Prepare() {
   if (!s.trace.empty()) {
     platform::CreateResult created = host_.CreateFile(PathOf(s.trace));
     if (!created.error.ok()) {
-      Print(Line(created.error.text()));
+      Print(HarnessLine(created.error.text()));
       return std::nullopt;
     }
     if (base::Error error = host_.BeginTrace(*created.value); !error.ok()) {
-      Print(Line("can't start tracing: " + error.text()));
+      Print(StepFailure(run_text::kCantStart, "tracing", error));
       (void)created.value->Close();
       return std::nullopt;
     }
@@ -92,7 +90,7 @@ StepOutcome ProfileSteps::Prepare() {
   if (!s.testlogfile.empty()) {
     platform::CreateResult created = host_.CreateFile(s.testlogfile);
     if (!created.error.ok()) {
-      Print(Line(created.error.text()));
+      Print(HarnessLine(created.error.text()));
       return kStatusFailure;
     }
     provider_.BeginTestLog(*created.value);
@@ -124,12 +122,12 @@ StepOutcome ProfileSteps::CloseProfiles() {
     base::Error error = provider_.EndTestLog();
     host_.Trace().Instant("test log ended");
     if (!error.ok()) {
-      Print(CantWrite(s.testlogfile, error));
+      Print(StepFailure(run_text::kCantWrite, s.testlogfile, error));
       return kStatusFailure;
     }
     std::unique_ptr<platform::File> file = std::move(test_log_file_);
     if (base::Error closed = file->Close(); !closed.ok()) {
-      Print(CantWrite(s.testlogfile, closed));
+      Print(StepFailure(run_text::kCantWrite, s.testlogfile, closed));
       return kStatusFailure;
     }
   }
@@ -157,12 +155,12 @@ StepOutcome ProfileSteps::WriteProfileFile(const std::string& setting, const cha
                                            bool free_memory_first) {
   platform::CreateResult created = host_.CreateFile(PathOf(setting));
   if (!created.error.ok()) {
-    Print(Line(created.error.text()));
+    Print(HarnessLine(created.error.text()));
     return kStatusFailure;
   }
   if (free_memory_first) host_.ReturnFreeMemory();
   if (base::Error error = provider_.WriteNamedProfile(profile, *created.value, 0); !error.ok()) {
-    Print(CantWrite(setting, error));
+    Print(StepFailure(run_text::kCantWrite, setting, error));
     return kStatusFailure;
   }
   // The profile is complete; a failure to close the file is not reported.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/quote.h"
+#include "base/run_text.h"
 #include "harness/api/status.h"
 #include "harness/flags/duration.h"
 #include "harness/flags/parser.h"
@@ -15,7 +16,8 @@
 namespace harness::run {
 namespace {
 
-constexpr char kFrameMarker = '\x16';
+namespace run_text = base::run_text;
+using run_text::HarnessLine;
 
 // The provider, once asked for its coverage set-up, which comes before the flags are
 // registered. Coverage is never active in this build, so nothing of the answer is kept.
@@ -68,8 +70,7 @@ int Harness::Run() {
   if (settings.shuffle != "off") {
     SeedResult seed = ParseShuffleSeed(settings.shuffle, host_.NowNanos());
     if (seed.error) {
-      console.Err().Write(
-          "testing: -shuffle should be \"off\", \"on\", or a valid integer: " + *seed.error + "\n");
+      console.Err().Write(HarnessLine(std::string(run_text::kShuffleRefused) + *seed.error));
       return kStatusFailure;
     }
     console.Out().Write("-test.shuffle " + std::to_string(seed.seed) + "\n");
@@ -78,8 +79,9 @@ int Harness::Run() {
 
   CpuListResult cpus = ParseCpuList(settings.cpu, host_.CpuCount());
   if (cpus.invalid_piece) {
-    console.Err().Write("testing: invalid value " + base::Quote(*cpus.invalid_piece) +
-                        " for -test.cpu\n");
+    console.Err().Write(HarnessLine(std::string(run_text::kInvalidValue) +
+                                    base::Quote(*cpus.invalid_piece) +
+                                    std::string(run_text::kCpuEntryEnd)));
     return kStatusInvalidInput;
   }
 
@@ -126,7 +128,7 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   if (alarm_) alarm_->Stop();
   if (status) return status;
   if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
-    host_.Console().Err().Write("testing: warning: no tests to run\n");
+    host_.Console().Err().Write(HarnessLine(std::string(run_text::kWarning) + "no tests to run"));
   }
   return RunBenchmarks(provider_.PackagePath());
 }
@@ -134,14 +136,14 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
 std::optional<int> Harness::Check() {
   const flags::Settings& settings = flags_.settings();
   base::Stream& err = host_.Console().Err();
-  const char* message = nullptr;
+  std::string_view message;
   if (settings.parallel < 1) {
-    message = "testing: -parallel can only be given a positive integer\n";
+    message = run_text::kParallelRefused;
   } else if (!settings.fuzz.empty() && settings.fuzzcachedir.empty()) {
-    message = "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n";
+    message = run_text::kFuzzCacheDirMissing;
   }
-  if (message == nullptr) return std::nullopt;
-  err.Write(message);
+  if (message.empty()) return std::nullopt;
+  err.Write(HarnessLine(message));
   flags::WriteUsage(err, command_line_[0], flags_);
   return kStatusFailure;
 }
@@ -215,8 +217,9 @@ std::optional<int> Harness::RunBenchmarks(const std::string& package) {
 
 void Harness::WriteVerdict() {
   TraceSlice slice(host_.Trace(), "verdict");
-  std::string line = flags_.settings().v.converter ? std::string(1, kFrameMarker) : "";
-  line += "PASS\n";
+  std::string line = flags_.settings().v.converter ? std::string(1, run_text::kFrameMarker) : "";
+  line += run_text::kPass;
+  line += '\n';
   host_.Console().Out().Write(line);
 }
 
@@ -231,7 +234,8 @@ void Harness::OnTimeout() {
     host_.EndFromAlarm(*status);
     return;
   }
-  host_.FatalFromAlarm("test timed out after " + flags::DurationText(flags_.settings().timeout));
+  host_.FatalFromAlarm(std::string(run_text::kTimedOut) +
+                       flags::DurationText(flags_.settings().timeout));
 }
 
 }  // namespace harness::run

@@ -7,6 +7,32 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
+// One word, as SplitCommandLine reads it back. A line feed or vertical tab splits nothing
+// there; a word holding one is quoted all the same.
+void AppendQuoted(std::u16string& line, std::u16string_view word) {
+  if (!word.empty() && word.find_first_of(u" \t\n\v\"") == std::u16string_view::npos) {
+    line += word;
+    return;
+  }
+  line += u'"';
+  size_t backslashes = 0;
+  for (char16_t c : word) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == u'"') {
+      line.append(2 * backslashes + 1, u'\\');
+    } else {
+      line.append(backslashes, u'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, u'\\');
+  line += u'"';
+}
+
 }  // namespace
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
@@ -52,6 +78,15 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     words.push_back(std::move(word));
   }
   return words;
+}
+
+std::u16string JoinCommandLine(const std::vector<std::u16string>& words) {
+  std::u16string line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line += u' ';
+    AppendQuoted(line, words[i]);
+  }
+  return line;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -18,6 +18,16 @@ namespace platform::internal {
 //   u""                        -> {}
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
+// The inverse: the command line that SplitCommandLine splits into `words`, for starting a
+// program with them. A word stays as it is unless it is empty or holds a space, tab, line
+// feed, vertical tab or quote; then it goes between quotes, with a backslash before each
+// quote in it and the backslashes before a quote or the closing quote doubled. The words
+// are joined by spaces. The program name comes back whole when it holds no quote and does
+// not end with a backslash, as no program file's name does.
+//   {u"a.exe", u"x y", u"", u"a\"b", u"c:\\d\\"} -> u"a.exe \"x y\" \"\" \"a\\\"b\" c:\\d\\"
+//   {u"t", u"d\\ e\\"}                          -> u"t \"d\\ e\\\\\""
+std::u16string JoinCommandLine(const std::vector<std::u16string>& words);
+
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

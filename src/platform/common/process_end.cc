@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/hex.h"
+#include "base/run_text.h"
 #include "platform/common/runtime_internal.h"
 #include "platform/process.h"
 
@@ -86,7 +87,7 @@ void Fatal(std::string_view message) {
   internal::reporting = true;
   // The stacks are gathered first and the report written in one go, so that it cannot be
   // cut between its first line and its stacks.
-  std::string report = "panic: ";
+  std::string report(base::run_text::kPanic);
   report.append(message);
   report += "\n";
   report += internal::FatalReportStacks(internal::all_threads.load());

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/write_loop.h"
 #include "platform/common/file_access.h"
 #include "platform/linux/write_some.h"
 
@@ -46,13 +45,7 @@ class PosixFile : public File {
     if (fd_ < 0) return ErrorOf("write", name_, EBADF);
     // A regular file seldom takes less than asked, but a pipe, a terminal or a full
     // disk can; the rest is written from where the short write stopped.
-    int code = EIO;  // a write that takes nothing and reports nothing
-    size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
-      ssize_t n = WriteSome(fd_, rest);
-      if (n < 0) code = errno;
-      return n;
-    });
-    if (written < bytes.size()) return ErrorOf("write", name_, code);
+    if (int code = WriteWhole(fd_, bytes); code != 0) return ErrorOf("write", name_, code);
     return base::Error::None();
   }
 

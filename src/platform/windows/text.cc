@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/write_loop.h"
 #include "platform/common/command_line_words.h"
 
 namespace platform::internal {
@@ -48,6 +49,16 @@ int64_t WriteSome(void* handle, std::string_view bytes) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return -1;
   return written;
+}
+
+uint32_t WriteWhole(void* handle, std::string_view bytes) {
+  DWORD code = ERROR_WRITE_FAULT;
+  size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
+    int64_t n = WriteSome(handle, rest);
+    if (n < 0) code = GetLastError();
+    return n;
+  });
+  return written == bytes.size() ? 0 : code;
 }
 
 std::string ExecutablePath() {

@@ -23,4 +23,9 @@ std::string ExecutablePath();
 // -1 with the system's error code for GetLastError. The piece for base::WriteLoop.
 int64_t WriteSome(void* handle, std::string_view bytes);
 
+// Writes all of `bytes` to `handle`, going on after short writes: 0, or the system's error
+// code of the write that stopped it (ERROR_WRITE_FAULT for one that took nothing and
+// reported nothing).
+uint32_t WriteWhole(void* handle, std::string_view bytes);
+
 }  // namespace platform::internal

@@ -10,22 +10,17 @@
 
 #include <cstring>
 
+#include "platform/linux/write_some.h"
+
 extern char** environ;
 
 namespace report::sys {
 namespace {
 
 bool WriteAll(int fd, std::string_view bytes, std::string& error) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  int code = platform::WriteWhole(fd, bytes);
+  if (code != 0) error = std::strerror(code);
+  return code == 0;
 }
 
 long ReadSome(int fd, char* buffer, size_t size, std::string& error) {

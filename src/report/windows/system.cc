@@ -5,53 +5,20 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "platform/common/command_line_words.h"
+#include "platform/windows/text.h"
+
 namespace report::sys {
 namespace {
 
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-std::string ErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text =
-      length > 0 ? Utf8(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
+using platform::internal::SystemMessage;
+using platform::internal::Utf8ToWide;
+using platform::internal::WideToUtf8;
 
 bool WriteAll(HANDLE handle, std::string_view bytes, std::string& error) {
-  while (!bytes.empty()) {
-    DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      error = ErrorText(GetLastError());
-      return false;
-    }
-    bytes.remove_prefix(written);
-  }
-  return true;
+  uint32_t code = platform::internal::WriteWhole(handle, bytes);
+  if (code != 0) error = SystemMessage(code);
+  return code == 0;
 }
 
 // A pipe whose writers have all gone reads as its end.
@@ -61,35 +28,19 @@ long ReadSome(HANDLE handle, char* buffer, size_t size, std::string& error) {
   if (ReadFile(handle, buffer, chunk, &read, nullptr)) return static_cast<long>(read);
   DWORD code = GetLastError();
   if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-  error = ErrorText(code);
+  error = SystemMessage(code);
   return -1;
 }
 
-// One word of a command line as the C runtime's argument splitting reads it back: quoted
-// when it holds a blank or a quote or is empty, with the backslashes before a quote (and
-// before the closing quote) doubled.
-void AppendQuoted(std::wstring& line, const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += word;
-    return;
+// The program's command line, quoted for the C runtime's argument splitting that reads it.
+std::wstring CommandLineOf(const std::vector<std::string>& words) {
+  std::vector<std::u16string> wide_words;
+  for (const std::string& word : words) {
+    std::wstring wide = Utf8ToWide(word);
+    wide_words.emplace_back(wide.begin(), wide.end());
   }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(2 * backslashes + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
+  std::u16string line = platform::internal::JoinCommandLine(wide_words);
+  return std::wstring(line.begin(), line.end());
 }
 
 class WindowsChild : public Child {
@@ -132,12 +83,12 @@ class WindowsPendingFile : public PendingFile {
   bool Commit(std::string_view content, std::string& error) override {
     bool written = WriteAll(file_, content, error);
     if (!CloseHandle(file_) && written) {
-      error = ErrorText(GetLastError());
+      error = SystemMessage(GetLastError());
       written = false;
     }
     file_ = INVALID_HANDLE_VALUE;
     if (written && !MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      error = ErrorText(GetLastError());
+      error = SystemMessage(GetLastError());
       written = false;
     }
     committed_ = written;
@@ -159,7 +110,7 @@ std::vector<std::string> Arguments(int, char**) {
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
   if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(words[i]));
   LocalFree(words);
   return arguments;
 }
@@ -188,7 +139,7 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
   if (!CreatePipe(&read, &write, &inheritable, 0)) {
-    error = ErrorText(GetLastError());
+    error = SystemMessage(GetLastError());
     return nullptr;
   }
   SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
@@ -200,11 +151,7 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
                     DUPLICATE_SAME_ACCESS);
   }
 
-  std::wstring line;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) line += L' ';
-    AppendQuoted(line, Wide(words[i]));
-  }
+  std::wstring line = CommandLineOf(words);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -220,7 +167,7 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
   if (input != nullptr) CloseHandle(input);
   if (!started) {
     CloseHandle(read);
-    error = ErrorText(code);
+    error = SystemMessage(code);
     return nullptr;
   }
   CloseHandle(process.hThread);
@@ -228,13 +175,13 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
 }
 
 std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error) {
-  std::wstring wide_path = Wide(path);
+  std::wstring wide_path = Utf8ToWide(path);
   std::wstring temp = wide_path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                       std::to_wstring(GetTickCount64());
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ErrorText(GetLastError());
+    error = SystemMessage(GetLastError());
     return nullptr;
   }
   return std::make_unique<WindowsPendingFile>(std::move(wide_path), std::move(temp), file);
