@@ -67,4 +67,20 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    Utf8Char r = DecodeUtf8Char(text);
+    text.remove_prefix(static_cast<size_t>(r.size));
+    if (r.value < 0x10000) {
+      out += static_cast<char16_t>(r.value);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((r.value - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((r.value - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 }  // namespace base

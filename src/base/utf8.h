@@ -28,4 +28,9 @@ Utf8Char DecodeUtf8Char(std::string_view s);
 //   U+0041 -> "A"    U+00E9 -> "\xC3\xA9"    U+1F600 -> "\xF0\x9F\x98\x80"
 void AppendUtf8(std::string& out, char32_t c);
 
+// The UTF-16 form of UTF-8 text, each byte that DecodeUtf8Char finds invalid read as U+FFFD.
+//   "caf\xC3\xA9" -> u"caf\u00E9"    "\xF0\x9F\x98\x80" -> u"\xD83D\xDE00"
+//   "a\xFF\xFEb"  -> u"a\uFFFD\uFFFDb"
+std::u16string Utf8ToUtf16(std::string_view text);
+
 }  // namespace base

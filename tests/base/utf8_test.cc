@@ -76,5 +76,34 @@ TEST(DecodeUtf8CharTest, EmptyTextTakesNothing) {
   EXPECT_EQ(r.size, 0);
 }
 
+TEST(Utf8ToUtf16Test, ConvertsEachCharacterAndReplacesInvalidBytes) {
+  const struct {
+    std::string bytes;
+    std::u16string units;
+  } kCases[] = {
+      {"", u""},
+      {"PASS\n", u"PASS\n"},
+      {"\x16PASS", u"\x16PASS"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"caf\xc3\xa9", u"caf\u00e9"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", u"\u65e5\u672c"},
+      {"\xef\xbf\xbf", u"\uffff"},
+      // Past U+FFFF: a surrogate pair.
+      {"\xf0\x9f\x98\x80!", u"\xd83d\xde00!"},
+      {"\xf4\x8f\xbf\xbf", u"\xdbff\xdfff"},
+      // Each invalid byte on its own.
+      {"a\xff\xfe"
+       "b",
+       u"a\ufffd\ufffdb"},
+      {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},
+      {"\xf0\x9f\x98", u"\ufffd\ufffd\ufffd"},
+      {"\xc0\x80x", u"\ufffd\ufffdx"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units);
+  }
+}
+
 }  // namespace
 }  // namespace base

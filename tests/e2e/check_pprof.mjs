@@ -1,7 +1,8 @@
 // Reads a profile file with an independent pprof decoder and checks what every reader
 // relies on. Exit status 0 when the profile passes, 1 with the reasons otherwise.
 //
-//   node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN]
+//   node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN] [--no-call CALLER>CALLEE]
+//                                  [--named MODULES]
 //
 // KIND is cpu, allocs, block or mutex. With --busy, the profiled program spun in FUNCNAME
 // on one thread: at least 90 % of the samples must have a function whose name contains
@@ -13,6 +14,10 @@
 // allocated), that is of the samples not started by the thread library, must have the
 // first on their stack, and as much of the samples that hold the last must hold the whole
 // chain in that order, each a caller (perhaps indirect) of the next.
+// With --no-call, no sample may have a function whose name starts with CALLEE called
+// directly by one whose name starts with CALLER. With --named, a comma-separated list of
+// module file names (ntdll.dll,msvcrt.dll): each must hold locations, and every function
+// there must have a name of its own rather than the module and an offset ("ntdll.dll+0x5d2dd").
 
 import { readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
@@ -30,7 +35,10 @@ const ROOTED_SHARE = 0.99;
 
 function usage(message) {
   console.error(`check_pprof: ${message}`);
-  console.error('usage: node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN]');
+  console.error(
+    'usage: node check_pprof.mjs FILE KIND [--busy FUNCNAME] [--rooted CHAIN] ' +
+      '[--no-call CALLER>CALLEE] [--named MODULES]',
+  );
   process.exit(1);
 }
 
@@ -40,12 +48,17 @@ function parseArgs(argv) {
   if (!(kind in SAMPLE_TYPES)) usage(`unknown KIND ${kind}`);
   let busy = null;
   let rooted = null;
+  let noCall = null;
+  let named = null;
   for (let i = 0; i < rest.length; i++) {
     if (rest[i] === '--busy' && i + 1 < rest.length) busy = rest[++i];
     else if (rest[i] === '--rooted' && i + 1 < rest.length) rooted = rest[++i].split(',');
+    else if (rest[i] === '--no-call' && i + 1 < rest.length && rest[i + 1].includes('>')) {
+      noCall = rest[++i].split('>');
+    } else if (rest[i] === '--named' && i + 1 < rest.length) named = rest[++i].split(',');
     else usage(`unexpected argument ${rest[i]}`);
   }
-  return { file, kind, busy, rooted };
+  return { file, kind, busy, rooted, noCall, named };
 }
 
 function decode(file) {
@@ -193,7 +206,42 @@ function rootedShares(profile, kind, chain, result) {
   };
 }
 
-const { file, kind, busy, rooted } = parseArgs(process.argv.slice(2));
+// The samples in which `callee` is called directly by `caller` (name prefixes), and all.
+function directCalls(profile, [caller, callee], result) {
+  let calls = 0;
+  let total = 0;
+  for (const sample of profile.sample) {
+    const names = frames(sample, result);
+    const value = Number(sample.value[0]);
+    total += value;
+    const at = names.findIndex(
+      (name, i) => name.startsWith(callee) && (names[i + 1] ?? '').startsWith(caller),
+    );
+    if (at >= 0) calls += value;
+  }
+  return { calls, total };
+}
+
+// Per module file name: the locations in its mappings, and the functions there that are
+// named by the module and an offset.
+function moduleNames(profile, modules, { str, functions }) {
+  const found = new Map(modules.map((m) => [m.toLowerCase(), { locations: 0, unnamed: [] }]));
+  const fileOf = new Map(
+    profile.mapping.map((m) => [Number(m.id), str(m.filename).split(/[\\/]/).pop().toLowerCase()]),
+  );
+  for (const loc of profile.location) {
+    const entry = found.get(fileOf.get(Number(loc.mappingId)));
+    if (!entry) continue;
+    entry.locations++;
+    for (const line of loc.line) {
+      const name = str(functions.get(Number(line.functionId))?.name) ?? '';
+      if (/\+0x[0-9a-f]+$/.test(name)) entry.unnamed.push(name);
+    }
+  }
+  return found;
+}
+
+const { file, kind, busy, rooted, noCall, named } = parseArgs(process.argv.slice(2));
 let profile;
 try {
   profile = decode(file);
@@ -224,6 +272,18 @@ if (rooted !== null) {
   }
   if (r.under === 0 || r.chained < ROOTED_SHARE) {
     result.faults.push(`${(100 * r.chained).toFixed(2)} % through ${rooted.join(' > ')}`);
+  }
+}
+if (noCall !== null) {
+  const { calls, total } = directCalls(profile, noCall, result);
+  console.log(`check_pprof: ${calls} of ${total} samples in ${noCall[1]} called by ${noCall[0]}`);
+  if (calls > 0) result.faults.push(`${calls} samples in ${noCall[1]} called by ${noCall[0]}`);
+}
+if (named !== null) {
+  for (const [module, { locations, unnamed }] of moduleNames(profile, named, result)) {
+    console.log(`check_pprof: ${module}: ${locations} locations, ${unnamed.length} unnamed`);
+    if (locations === 0) result.faults.push(`no location in ${module}`);
+    for (const name of unnamed.slice(0, 5)) result.faults.push(`unnamed function ${name}`);
   }
 }
 if (result.faults.length > 0) {

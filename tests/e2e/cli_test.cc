@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 
 #include "e2e/runner.h"
 
@@ -168,6 +169,67 @@ TEST(Run, InvalidCpuList) {
       {{"-test.cpu=9223372036854775808"}, "", line("\"9223372036854775808\""), 1},
       {{"-test.cpu=\x01\xff"}, "", line("\"\\x01\\xff\""), 1},
   });
+}
+
+// The CPU setting that a run starts from, as the usage listing's default for -test.parallel
+// and the trace's test cycle show it, for a value of TEST_MAXPROCS.
+struct CpuSetting {
+  std::string usage;  // the default in "-h"
+  std::string cycle;  // from the trace's slice "test cycle cpu=N"
+};
+
+CpuSetting CpuSettingFor(const std::string& value) {
+  RunOptions options;
+  options.env = {"TEST_MAXPROCS=" + value, "LC_ALL=C.UTF-8"};
+  CpuSetting setting;
+  RunResult help = RunTests({"-h"}, options);
+  std::smatch m;
+  static const std::regex kDefault("in parallel \\(default ([^)]*)\\)");
+  if (std::regex_search(help.err, m, kDefault)) setting.usage = m[1];
+  TempDir dir;
+  options.cwd = dir.path();
+  RunTests({"-test.trace=trace.json"}, options);
+  static const std::regex kCycle("\"test cycle cpu=([^\"]*)\"");
+  std::string trace = ReadFile(dir.Join("trace.json"));
+  if (std::regex_search(trace, m, kCycle)) setting.cycle = m[1];
+  return setting;
+}
+
+// TEST_MAXPROCS holds a count in ASCII digits, on every system: digits of other scripts and
+// forms, which a code page may map onto ASCII ones, leave the system's own count in force.
+TEST(Run, TheCpuSettingComesFromTestMaxprocs) {
+  // An empty value sets nothing.
+  CpuSetting system = CpuSettingFor("");
+  ASSERT_NE(system.usage, "");
+  EXPECT_EQ(system.cycle, system.usage);
+  const struct {
+    std::string value;
+    std::string want;  // empty: the system's count
+  } cases[] = {
+      {"7", "7"},
+      {"12", "12"},
+      {"007", "7"},
+      {"\xEF\xBC\x97", ""},              // fullwidth 7
+      {"\xEF\xBC\x91\xEF\xBC\x92", ""},  // fullwidth 12
+      {"1\xEF\xBC\x92", ""},             // 1, fullwidth 2
+      {"\xE2\x81\xB7", ""},              // superscript 7
+      {"\xD9\xA7", ""},                  // Arabic-Indic 7
+      {"0", ""},
+      {"-7", ""},
+      {"+7", ""},
+      {" 7", ""},
+      {"7 ", ""},
+      {"7x", ""},
+      {"0x7", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("TEST_MAXPROCS=" + c.value);
+    std::string want = c.want.empty() ? system.usage : c.want;
+    if (c.want.empty() && (system.usage == "7" || system.usage == "12")) continue;
+    CpuSetting setting = CpuSettingFor(c.value);
+    EXPECT_EQ(setting.usage, want);
+    EXPECT_EQ(setting.cycle, want);
+  }
 }
 
 TEST(CommandLine, HelpRequests) {

@@ -49,7 +49,12 @@ TEST(Profiles, StacksOfABusyRunReachMainThroughTheirCallers) {
   RunResult r = RunTests(args, options);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string rooted = std::string("--rooted ") + kBusyChain;
-  EXPECT_EQ(PprofProblem(dir.Join("cpu.prof"), "cpu", rooted), "");
+  // The allocation sampler's per-thread state costs operator new no lookup of the
+  // toolchain's emulated thread-local storage; the system's DLLs, which the allocations and
+  // every thread's start pass through, are named by their exports.
+  std::string cpu = rooted + " --no-call 'operator new>__emutls_get_address'";
+  if (TargetIsWindows()) cpu += " --named ntdll.dll,msvcrt.dll,kernel32.dll";
+  EXPECT_EQ(PprofProblem(dir.Join("cpu.prof"), "cpu", cpu), "");
   EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs", rooted), "");
 }
 

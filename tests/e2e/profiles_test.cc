@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/profile_checks.h"
@@ -21,6 +24,7 @@ constexpr char kPass[] = "PASS\n";
 //   "pprof K" a profile of kind K that the independent reader decodes
 //   "trace"   a complete trace; "cut trace": one whose array was never closed
 //   "log+cpu" a test log whose lines after the header are module status queries
+//   "*"       anything: outputs that share one file mix their bytes there, as on POSIX
 struct WantFile {
   std::string name;
   std::string content;
@@ -49,6 +53,8 @@ void CheckFile(const std::string& path, const std::string& want) {
     EXPECT_EQ(PprofProblem(path, want.substr(6)), "");
   } else if (want == "trace" || want == "cut trace") {
     EXPECT_EQ(TraceProblem(text, want == "trace"), "");
+  } else if (want == "*") {
+    return;
   } else if (want == "log+cpu") {
     ASSERT_EQ(text.rfind(kLogHeader, 0), 0u) << text;
     size_t pos = std::string(kLogHeader).size();
@@ -243,6 +249,66 @@ TEST(Profiles, EverythingAtOnce) {
         {"out/trace.json", "trace"},
         {"log.txt", "log+cpu"}}},
   });
+}
+
+// Outputs named alike all open the one file, each through a handle of its own, as on POSIX;
+// none is refused because another holds the file.
+TEST(Profiles, OutputsMayShareAFile) {
+  Check({
+      {{"-test.cpuprofile=same.prof", "-test.trace=same.prof"},
+       {},
+       kOut,
+       kErr,
+       0,
+       {{"same.prof", "*"}}},
+      {{"-test.trace=same.prof", "-test.testlogfile=same.prof"},
+       {},
+       kOut,
+       kErr,
+       0,
+       {{"same.prof", "*"}}},
+      // The memory profile is created at the end, while the others still hold the file.
+      {{"-test.outputdir=out", "-test.cpuprofile=same.prof", "-test.trace=same.prof",
+        "-test.memprofile=same.prof", "-test.testlogfile=" + P("out/same.prof")},
+       {"out"},
+       kOut,
+       kErr,
+       0,
+       {{"out/same.prof", "*"}}},
+  });
+}
+
+// Another program may remove an output while the run writes it, as on POSIX: the run goes
+// on, and the file is gone once the run has closed it.
+TEST(Profiles, AnotherProgramMayRemoveAnOutputDuringTheRun) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  // The alarm ends the busy cycles after a time that leaves room for starting the remover
+  // (under wine, a second wine program).
+  std::vector<std::string> args = BusyCycleArgs();
+  args.push_back("-test.timeout=5s");
+  args.push_back("-test.cpuprofile=cpu.prof");
+  std::atomic<bool> ended{false};
+  RunResult run;
+  std::thread runner([&] {
+    run = RunTests(args, options);
+    ended = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!FileExists(dir.Join("cpu.prof")) && !ended &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  RunResult removal = TargetIsWindows() ? RunProgram("cmd", {"/c", "del", "cpu.prof"}, options)
+                                        : RunProgram("rm", {"cpu.prof"}, options);
+  bool during = !ended;
+  runner.join();
+  EXPECT_TRUE(during) << "the run ended before the removal; it needs a longer timeout here";
+  EXPECT_EQ(removal.status, 0);
+  EXPECT_EQ(removal.out + removal.err, "");
+  EXPECT_EQ(run.status, 2) << run.err.substr(0, 500);
+  EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Profiles, RatesDecideWhichProfilesAreWritten) {

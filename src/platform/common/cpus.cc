@@ -2,21 +2,20 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/common/os_ids.h"
 
 namespace platform {
 namespace {
 
-// A positive whole number in TEST_MAXPROCS, or 0 when it holds anything else.
+// A positive whole number in TEST_MAXPROCS, written in ASCII digits alone, or 0 when it
+// holds anything else: "７", "1２" and "⁷" are no numbers here, whatever the system.
 int64_t FromEnvironment() {
-  const char* text = std::getenv("TEST_MAXPROCS");
-  if (text == nullptr) return 0;
+  std::optional<std::string> text = internal::EnvironmentValue("TEST_MAXPROCS");
+  if (!text) return 0;
   int64_t n = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, n);
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, n);
   if (ec != std::errc() || ptr != end || n <= 0) return 0;
   return n;
 }

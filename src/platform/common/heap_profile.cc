@@ -23,7 +23,6 @@ namespace internal {
 
 constinit std::atomic<int64_t> g_allocation_rate{kDefaultAllocationSampleRate};
 constinit std::atomic<uint32_t> g_allocation_rate_epoch{1};
-constinit thread_local AllocationSampler t_allocation_sampler;
 constinit std::atomic<uint32_t> g_live_filter[1 << kLiveFilterBits] = {};
 constinit std::atomic<int64_t> g_live_count{0};
 
@@ -197,8 +196,9 @@ class BucketSnapshot {
 namespace internal {
 
 __attribute__((noinline)) void SampleAllocation(void* block, size_t size) {
-  AllocationSampler& t = t_allocation_sampler;
-  t.inside = true;
+  // Not nullptr: ShouldSampleAllocation found it.
+  AllocationSampler* t = ThreadAllocationSampler();
+  t->inside = true;
   uintptr_t pcs[kMaxStackDepth];
   // This function's frame and operator new's.
   int depth = CaptureStack(pcs, kMaxStackDepth, 2);
@@ -213,7 +213,7 @@ __attribute__((noinline)) void SampleAllocation(void* block, size_t size) {
       g_live_count.fetch_add(1);
     }
   }
-  t.inside = false;
+  t->inside = false;
 }
 
 __attribute__((noinline)) void ReleaseSampled(uintptr_t address) {

@@ -7,21 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/common/sampler.h"
+#if defined(_WIN32)
+#include "platform/windows/allocation_sampler_slot.h"
+#else
+#include "platform/linux/allocation_sampler_slot.h"
+#endif
 
 namespace platform::internal {
 
 extern constinit std::atomic<int64_t> g_allocation_rate;
 // Bumped by every rate change, so that each thread draws a fresh budget for the new rate.
 extern constinit std::atomic<uint32_t> g_allocation_rate_epoch;
-
-struct AllocationSampler {
-  ByteSampler bytes;
-  bool inside = false;  // in the sampler already: its own allocations are not sampled
-};
-// Initial-exec: a plain segment-relative access, with nothing to allocate on first use.
-extern __attribute__((
-    tls_model("initial-exec"))) constinit thread_local AllocationSampler t_allocation_sampler;
 
 // Counts of sampled live blocks per address hash: a delete whose counter is zero skips the
 // lock. Counters rather than bits, so that a release can undo its own mark.
@@ -36,9 +32,9 @@ inline size_t LiveFilterSlot(uintptr_t address) {
 inline bool ShouldSampleAllocation(size_t size) {
   int64_t rate = g_allocation_rate.load(std::memory_order_relaxed);
   if (rate <= 0) return false;
-  AllocationSampler& t = t_allocation_sampler;
-  if (t.inside) return false;
-  return t.bytes.Take(size, rate, g_allocation_rate_epoch.load(std::memory_order_relaxed));
+  AllocationSampler* t = ThreadAllocationSampler();
+  if (t == nullptr || t->inside) return false;
+  return t->bytes.Take(size, rate, g_allocation_rate_epoch.load(std::memory_order_relaxed));
 }
 
 // Records `block` with the stack of the function that called operator new, which must be

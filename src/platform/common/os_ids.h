@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform::internal {
@@ -14,5 +15,9 @@ std::string ProcessName();
 // The processors of the process's affinity mask, or the system's count when the mask is
 // unreadable or empty; at least 1.
 int64_t AffinityCpuCount();
+// The value of the environment variable `name` as UTF-8 text; nullopt when it is not set.
+// Windows' is read as the system keeps it, in UTF-16: its code-page form maps characters
+// such as a fullwidth digit onto ASCII ones.
+std::optional<std::string> EnvironmentValue(const char* name);
 
 }  // namespace platform::internal

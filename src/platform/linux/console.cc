@@ -1,26 +1,21 @@
 #include "platform/console.h"
 
-#include <errno.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include "base/write_loop.h"
-#include "platform/common/process_end.h"
+#include "platform/common/standard_stream.h"
 #include "platform/linux/write_some.h"
 
 namespace platform {
 namespace {
 
-class FdStream : public base::Stream {
+class FdTarget : public internal::StreamTarget {
  public:
-  explicit FdStream(int fd) : fd_(fd) {}
+  explicit FdTarget(int fd) : fd_(fd) {}
 
-  void Write(std::string_view text) override {
-    if (internal::ProcessEndClaimedElsewhere()) return;
-    // One write per call keeps a line whole; a short write (a pipe near full) goes on
-    // from where it stopped rather than dropping the rest.
-    base::WriteLoop(text, [this](std::string_view rest) { return WriteSome(fd_, rest); });
-  }
+  // A terminal takes bytes too, and shows UTF-8 as it stands.
+  bool IsConsole() override { return false; }
+  int64_t WriteBytes(std::string_view bytes) override { return WriteSome(fd_, bytes); }
+  int64_t WriteText(std::u16string_view) override { return -1; }
 
  private:
   int fd_;
@@ -38,8 +33,10 @@ Console& ProcessConsole() {
     sigemptyset(&action.sa_mask);
     return sigaction(SIGPIPE, &action, nullptr) == 0;
   }();
-  static FdStream out(1);
-  static FdStream err(2);
+  static FdTarget out_fd(1);
+  static FdTarget err_fd(2);
+  static internal::StandardStream out(out_fd);
+  static internal::StandardStream err(err_fd);
   static Console console(out, err);
   return console;
 }

@@ -1,6 +1,7 @@
 #include "platform/common/os_ids.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -26,6 +27,12 @@ std::string ProcessName() {
 #else
   return std::string();
 #endif
+}
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
 }
 
 }  // namespace platform::internal

@@ -2,27 +2,34 @@
 
 #include <windows.h>
 
-#include "base/write_loop.h"
-#include "platform/common/process_end.h"
+#include "platform/common/standard_stream.h"
 #include "platform/windows/text.h"
 
 namespace platform {
 namespace {
 
-// Writes the bytes as they are: no text-mode translation of line ends, no code-page
-// conversion, so the frame marker and any bytes of a flag's value arrive unchanged.
-class HandleStream : public base::Stream {
+// The handle is looked up at each write: a console may be attached after start-up.
+class HandleTarget : public internal::StreamTarget {
  public:
-  explicit HandleStream(DWORD which) : which_(which) {}
+  explicit HandleTarget(DWORD which) : which_(which) {}
 
-  void Write(std::string_view text) override {
-    if (internal::ProcessEndClaimedElsewhere()) return;
-    // Looked up at each write: a console may be attached after start-up.
-    HANDLE handle = GetStdHandle(which_);
-    // One call per Write keeps a line whole; a short write (a pipe near full) goes on from
-    // where it stopped rather than dropping the rest.
-    base::WriteLoop(text,
-                    [handle](std::string_view rest) { return internal::WriteSome(handle, rest); });
+  bool IsConsole() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which_), &mode) != 0;
+  }
+
+  // No text-mode translation of line ends and no code-page conversion.
+  int64_t WriteBytes(std::string_view bytes) override {
+    return internal::WriteSome(GetStdHandle(which_), bytes);
+  }
+
+  int64_t WriteText(std::u16string_view text) override {
+    DWORD chunk = text.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(text.size());
+    // A character in two units is never cut between two writes.
+    if (chunk < text.size() && text[chunk - 1] >= 0xD800 && text[chunk - 1] <= 0xDBFF) --chunk;
+    DWORD written = 0;
+    if (!WriteConsoleW(GetStdHandle(which_), text.data(), chunk, &written, nullptr)) return -1;
+    return written;
   }
 
  private:
@@ -32,8 +39,10 @@ class HandleStream : public base::Stream {
 }  // namespace
 
 Console& ProcessConsole() {
-  static HandleStream out(STD_OUTPUT_HANDLE);
-  static HandleStream err(STD_ERROR_HANDLE);
+  static HandleTarget out_handle(STD_OUTPUT_HANDLE);
+  static HandleTarget err_handle(STD_ERROR_HANDLE);
+  static internal::StandardStream out(out_handle);
+  static internal::StandardStream err(err_handle);
   static Console console(out, err);
   return console;
 }

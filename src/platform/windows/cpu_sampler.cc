@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/pe_exports.h"
 #include "platform/common/sample_ring.h"
 #include "platform/stack.h"
 #include "platform/windows/unwind.h"
@@ -64,21 +65,12 @@ class WaitStubs {
     if (base == 0) return;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (dir.VirtualAddress == 0) return;
-    const auto* exports =
-        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
-    const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-      std::string_view name(reinterpret_cast<const char*>(base + names[i]));
-      starts_.push_back({base + functions[ordinals[i]], IsWaitStub(name)});
-    }
-    std::sort(starts_.begin(), starts_.end());
     lo_ = base;
     hi_ = base + nt->OptionalHeader.SizeOfImage;
+    for (const ExportedFunction& f :
+         ExportedFunctions(std::string_view(reinterpret_cast<const char*>(lo_), hi_ - lo_))) {
+      starts_.push_back({base + f.start, IsWaitStub(f.name)});
+    }
   }
 
   bool Contains(uintptr_t pc) const {

@@ -70,7 +70,11 @@ CreateResult CreateFile(const std::string& name) {
     return {nullptr, ErrorOf("open", name, ERROR_INVALID_NAME)};
   }
   std::wstring wide = internal::Utf8ToWide(name);
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  // Shared as a POSIX file is: two outputs named alike both open it (what they leave there
+  // is mixed, as on POSIX), and another program may read or remove a profile while the run
+  // goes on; a removed file goes when its last handle closes.
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrorOf("open", name, GetLastError())};
   return {std::make_unique<WindowsFile>(handle, name), base::Error::None()};

@@ -1,6 +1,7 @@
 // Symbols from the executable's own COFF symbol table (the one the linker keeps unless the
 // file is stripped), which names every function of this program, static ones included.
-// Code in other modules (the system's DLLs) is shown as the module and an offset.
+// Code in other modules (the system's DLLs, which ship without symbols) is named by the
+// nearest export below it, as the system's own tools name it without symbol files.
 
 #include <cxxabi.h>
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/common/pe_exports.h"
 #include "platform/stack.h"
 #include "platform/windows/text.h"
 
@@ -122,12 +124,22 @@ std::vector<Symbol> CoffFunctions(std::string_view image, uintptr_t base) {
   return symbols;
 }
 
+// The exports of a module as loaded, whose export directory lies in its image.
+std::vector<Symbol> ExportSymbols(uintptr_t lo, uintptr_t hi) {
+  std::vector<Symbol> symbols;
+  for (internal::ExportedFunction& f :
+       internal::ExportedFunctions(std::string_view(reinterpret_cast<const char*>(lo), hi - lo))) {
+    symbols.push_back({lo + f.start, lo + f.end, std::move(f.name)});
+  }
+  return symbols;
+}
+
 struct LoadedModule {
   uintptr_t lo = 0;
   uintptr_t hi = 0;
   std::string path;
   bool main_program = false;
-  std::vector<Symbol> symbols;
+  std::vector<Symbol> symbols;  // the main program's functions, or another module's exports
 };
 
 std::string ModulePath(HMODULE module) {
@@ -191,10 +203,12 @@ class SymbolTables {
     if (pc >= it->end) return info;
     // Code without a symbol of its own (a static function of a library) lies between two
     // symbols: the unwind table entry that covers it then begins past the symbol found.
+    // Another module's exports name only some of its functions, and the code past each
+    // goes by that name.
     DWORD64 image_base = 0;
-    if (PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(pc, &image_base, nullptr)) {
-      if (image_base + entry->BeginAddress > it->start) return info;
-    }
+    PRUNTIME_FUNCTION entry =
+        module->main_program ? RtlLookupFunctionEntry(pc, &image_base, nullptr) : nullptr;
+    if (entry != nullptr && image_base + entry->BeginAddress > it->start) return info;
     info.function = Demangle(it->name);
     info.linkage_name = it->name;
     info.function_start = it->start;
@@ -209,7 +223,7 @@ class SymbolTables {
     return nullptr;
   }
 
-  // Adds the modules loaded since the last look; only the main program's symbols are read.
+  // Adds the modules loaded since the last look, with their symbols.
   void Refresh() {
     for (LoadedModule& found : ListModules()) {
       bool known = std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) {
@@ -217,9 +231,9 @@ class SymbolTables {
       });
       if (known) continue;
       auto module = std::make_unique<LoadedModule>(std::move(found));
-      if (module->main_program) {
-        module->symbols = CoffFunctions(ReadWholeFile(module->path), module->lo);
-      }
+      module->symbols = module->main_program
+                            ? CoffFunctions(ReadWholeFile(module->path), module->lo)
+                            : ExportSymbols(module->lo, module->hi);
       modules_.push_back(std::move(module));
     }
   }
