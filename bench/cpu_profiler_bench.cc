@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
 
     pprof_test::StringWriter out;
     start = ProcessCpuSeconds();
-    base::Error error = platform::StartCpuProfile(out);
+    base::Error error = platform::BeginCpuProfile(out);
     if (!error.ok()) {
       std::fprintf(stderr, "cpu_profiler_bench: %s\n", error.text().c_str());
       return 1;
     }
     sink += Spin(steps);
-    platform::StopCpuProfile();
+    platform::EndCpuProfile();
     double profiled = ProcessCpuSeconds() - start;
 
     int64_t samples = CountSamples(out.data());

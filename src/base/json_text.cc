@@ -10,13 +10,13 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   while (!bytes.empty()) {
     unsigned char c = static_cast<unsigned char>(bytes[0]);
     if (c >= 0x80) {
-      Rune rune = DecodeRune(bytes);
-      if (rune.valid) {
-        out.append(bytes.data(), static_cast<size_t>(rune.size));
+      Utf8Char decoded = DecodeUtf8Char(bytes);
+      if (decoded.valid) {
+        out.append(bytes.data(), static_cast<size_t>(decoded.size));
       } else {
         out += "\\ufffd";
       }
-      bytes.remove_prefix(static_cast<size_t>(rune.size));
+      bytes.remove_prefix(static_cast<size_t>(decoded.size));
       continue;
     }
     switch (c) {

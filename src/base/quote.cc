@@ -39,7 +39,7 @@ std::string Quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out += '"';
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
+    const Utf8Char r = DecodeUtf8Char(s);
     const char32_t c = r.value;
     if (!r.valid) {
       // An invalid byte shows as itself, not as the U+FFFD it decodes to.

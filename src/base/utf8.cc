@@ -5,7 +5,7 @@
 namespace base {
 namespace {
 
-constexpr Rune kInvalid{U'\uFFFD', 1, false};
+constexpr Utf8Char kInvalid{U'\uFFFD', 1, false};
 
 bool IsContinuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
   return b >= lo && b <= hi;
@@ -13,7 +13,7 @@ bool IsContinuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi =
 
 }  // namespace
 
-Rune DecodeRune(std::string_view s) {
+Utf8Char DecodeUtf8Char(std::string_view s) {
   if (s.empty()) return {U'\uFFFD', 0, false};
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return {b0, 1, true};
@@ -71,7 +71,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    Rune r = DecodeRune(text);
+    Utf8Char r = DecodeUtf8Char(text);
     text.remove_prefix(static_cast<size_t>(r.size));
     if (r.value < 0x10000) {
       out += static_cast<char16_t>(r.value);

@@ -10,8 +10,9 @@
 int main(int argc, char** argv) {
   entry::SetPackagePath(std::string(base::run_text::kPackagePath));
 
-  entry::Provider provider;
+  harness::Host& host = harness::SystemHost();
+  entry::ProcessProvider provider(host);
   harness::run::Harness harness(provider, entry::BuiltInRegistry(),
-                                platform::CommandLine(argc, argv), harness::SystemHost());
+                                platform::CommandLine(argc, argv), host);
   platform::Exit(harness.Run());
 }

@@ -9,7 +9,7 @@ namespace entry {
 namespace {
 
 // Written once by the initialisation step, before anything reads it.
-std::string& PackagePath() {
+std::string& StoredPackagePath() {
   static std::string path;
   return path;
 }
@@ -22,29 +22,34 @@ harness::patterns::NameMatcher& MatchMemory() {
 
 }  // namespace
 
-void SetPackagePath(std::string path) { PackagePath() = std::move(path); }
+void SetPackagePath(std::string path) { StoredPackagePath() = std::move(path); }
 
-std::string Provider::ImportPath() { return PackagePath(); }
+std::string ProcessProvider::PackagePath() { return StoredPackagePath(); }
 
-base::Result<bool> Provider::MatchString(std::string_view pattern, std::string_view name) {
+base::Result<bool> ProcessProvider::MatchName(std::string_view pattern, std::string_view name) {
   return MatchMemory().Match(pattern, name);
 }
 
-base::Error Provider::StartCpuProfile(base::Writer& out) { return platform::StartCpuProfile(out); }
-
-void Provider::StopCpuProfile() { platform::StopCpuProfile(); }
-
-base::Error Provider::WriteProfileTo(std::string_view name, base::Writer& out, int debug) {
-  return platform::WriteProfile(name, out, debug);
+base::Error ProcessProvider::BeginCpuProfile(base::Writer& out) {
+  return platform::BeginCpuProfile(out);
 }
 
-void Provider::StartTestLog(base::Writer& out) { harness::profiles::ProcessTestLog().Begin(out); }
+void ProcessProvider::EndCpuProfile() { platform::EndCpuProfile(); }
 
-base::Error Provider::StopTestLog() { return harness::profiles::ProcessTestLog().End(); }
+base::Error ProcessProvider::WriteNamedProfile(std::string_view name, base::Writer& out,
+                                               int debug) {
+  return platform::WriteNamedProfile(name, out, debug);
+}
 
-void Provider::SetPanicOnExit0(bool on) { platform::SetExitZeroGuard(on); }
+void ProcessProvider::BeginTestLog(base::Writer& out) {
+  harness::profiles::ProcessTestLog(host_).Begin(out);
+}
 
-harness::CoverageSetup Provider::InitCoverage() {
+base::Error ProcessProvider::EndTestLog() { return harness::profiles::ProcessTestLog(host_).End(); }
+
+void ProcessProvider::SetExitZeroGuard(bool on) { platform::SetExitZeroGuard(on); }
+
+harness::CoverageSetup ProcessProvider::SetUpCoverage() {
   // This build measures no coverage: an empty mode, and neither operation.
   return {};
 }

@@ -23,7 +23,7 @@ class Clock {
   // Nanoseconds since 1970-01-01 00:00:00 UTC.
   virtual int64_t NowNanos() = 0;
   // Runs `task` on its own thread once `nanos` have passed.
-  virtual std::unique_ptr<Timer> AfterFunc(int64_t nanos, std::function<void()> task) = 0;
+  virtual std::unique_ptr<Timer> ArmTimer(int64_t nanos, std::function<void()> task) = 0;
 };
 
 Clock& SystemClock();

@@ -11,16 +11,16 @@ namespace platform {
 // CPU profile: samples every thread 100 times per CPU-second (a SIGPROF timer on POSIX;
 // the signal's handler stays installed afterwards and ignores late signals). A writer
 // thread, started here, builds the table of loaded modules as it begins (querying each
-// module file's status through the file functions) and, at StopCpuProfile, writes the
+// module file's status through the file functions) and, at EndCpuProfile, writes the
 // whole gzip-compressed pprof profile to `out`: sample types samples/count and
 // cpu/nanoseconds, period 10 ms of CPU time, functions named from the modules' symbol
-// tables. A profile stopped before its writer began is written by StopCpuProfile itself,
+// tables. A profile stopped before its writer began is written by EndCpuProfile itself,
 // which then builds the table. Fails with "cpu profiling already in use" while a profile
 // runs.
-base::Error StartCpuProfile(base::Writer& out);
+base::Error BeginCpuProfile(base::Writer& out);
 // Returns once the complete profile is in `out` (never closed here); does nothing when no
 // profile runs. A write error has no one to go to and is dropped.
-void StopCpuProfile();
+void EndCpuProfile();
 
 // Allocation sampling of every operator new of the process: on average one sampled
 // allocation per `bytes` allocated (1 records every allocation, 0 none). The default is
@@ -38,7 +38,7 @@ void SetContentionSampleFraction(int64_t fraction);
 
 // Returns freed memory to the system. The in-use figures follow every delete of a sampled
 // block as it happens, so they are up to date afterwards as at any time.
-void ForceGc();
+void ReturnFreeMemory();
 
 // The allocation profile's totals, as unsampled estimates: what a counter of the heap in
 // use shows. Takes the sampler's lock for a copy of its table.
@@ -54,6 +54,6 @@ HeapFigures SampledHeapFigures();
 // values scaled to unsampled estimates. Other names fail with "unknown profile NAME", and
 // other levels than `debug` 0 with "profile NAME: debug level N not supported"; nothing is
 // written then. A failed write returns the writer's error.
-base::Error WriteProfile(std::string_view name, base::Writer& out, int debug);
+base::Error WriteNamedProfile(std::string_view name, base::Writer& out, int debug);
 
 }  // namespace platform

@@ -14,30 +14,30 @@ namespace platform {
 // costs a lock and a few hundred bytes of formatting. Nothing after the opening bracket is
 // needed to read the file, so a trace cut short by the end of the process still opens.
 //
-// StartTrace writes "[", the process name and the names of every thread named so far
+// BeginTrace writes "[", the process name and the names of every thread named so far
 // before it returns. It fails only with "execution tracer already enabled", while a trace
 // runs: a failed write to `out`, the first one included, drops the rest of the trace
-// silently, and the trace still counts as running. `out` must stay valid until StopTrace
+// silently, and the trace still counts as running. `out` must stay valid until EndTrace
 // returns.
-base::Error StartTrace(base::Writer& out);
+base::Error BeginTrace(base::Writer& out);
 // Ends every open slice, the calling thread's and every other thread's, at the time of the
 // stop (each end event has the argument "cut_short": true), writes the remaining events and
 // the closing "]", and returns once they are in `out`, the writer thread ended. Later
 // events, an end of a slice it ended among them, are dropped. Does nothing when no trace
 // runs.
-void StopTrace();
+void EndTrace();
 bool TraceEnabled();
 // Writes the events collected so far without ending the array.
 void FlushTrace();
 
 // Events; each does nothing while no trace runs. Names are copied and may hold any bytes.
-//   TraceBegin/TraceEnd: a slice on the calling thread ("B"/"E", both with the slice's
-//     name); an End without a Begin since the trace started is dropped, so slices always
-//     nest.
+//   TraceBeginSlice/TraceEndSlice: a slice on the calling thread ("B"/"E", both with the
+//     slice's name); an end without a begin since the trace started is dropped, so slices
+//     always nest.
 //   TraceInstant: a thread-scoped instant ("i").
 //   TraceCounter: one value of the series `name` ("C", args {"value": value}).
-void TraceBegin(std::string_view name);
-void TraceEnd();
+void TraceBeginSlice(std::string_view name);
+void TraceEndSlice();
 void TraceInstant(std::string_view name);
 void TraceCounter(std::string_view name, int64_t value);
 
@@ -46,19 +46,8 @@ void TraceCounter(std::string_view name, int64_t value);
 int64_t TraceClockNanos();
 void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos);
 
-// Names the calling thread, or the process, in traces: recorded whether or not a trace
-// runs, written at once when one does and at the start of every later one. The process
-// name defaults to the program's name.
+// Names the calling thread in traces: recorded whether or not a trace runs, written at once
+// when one does and at the start of every later one. The process is named after the program.
 void TraceThreadName(std::string_view name);
-void TraceProcessName(std::string_view name);
-
-// A slice for the life of a scope.
-class TraceScope {
- public:
-  explicit TraceScope(std::string_view name) { TraceBegin(name); }
-  ~TraceScope() { TraceEnd(); }
-  TraceScope(const TraceScope&) = delete;
-  TraceScope& operator=(const TraceScope&) = delete;
-};
 
 }  // namespace platform

@@ -14,9 +14,9 @@ using base::AppendJsonString;
 
 bool IsWellFormedUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    base::Rune rune = base::DecodeRune(bytes);
-    if (!rune.valid) return false;
-    bytes.remove_prefix(static_cast<size_t>(rune.size));
+    base::Utf8Char decoded = base::DecodeUtf8Char(bytes);
+    if (!decoded.valid) return false;
+    bytes.remove_prefix(static_cast<size_t>(decoded.size));
   }
   return true;
 }

@@ -41,14 +41,14 @@ void AppendCounts(std::string& out, const JUnitSuite& suite) {
 
 void AppendXmlText(std::string& out, std::string_view bytes, bool attribute) {
   while (!bytes.empty()) {
-    base::Rune rune = base::DecodeRune(bytes);
+    base::Utf8Char decoded = base::DecodeUtf8Char(bytes);
     unsigned char c = static_cast<unsigned char>(bytes[0]);
-    if (!rune.valid) {
+    if (!decoded.valid) {
       AppendEscapedByte(out, c);
-    } else if (rune.value == 0xFFFE || rune.value == 0xFFFF) {
-      out += rune.value == 0xFFFE ? "\\ufffe" : "\\uffff";
-    } else if (rune.size > 1) {
-      out.append(bytes.data(), static_cast<size_t>(rune.size));
+    } else if (decoded.value == 0xFFFE || decoded.value == 0xFFFF) {
+      out += decoded.value == 0xFFFE ? "\\ufffe" : "\\uffff";
+    } else if (decoded.size > 1) {
+      out.append(bytes.data(), static_cast<size_t>(decoded.size));
     } else {
       switch (c) {
         case '&':
@@ -80,7 +80,7 @@ void AppendXmlText(std::string& out, std::string_view bytes, bool attribute) {
           }
       }
     }
-    bytes.remove_prefix(static_cast<size_t>(rune.size));
+    bytes.remove_prefix(static_cast<size_t>(decoded.size));
   }
 }
 

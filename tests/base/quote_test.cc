@@ -109,7 +109,7 @@ TEST(QuoteTest, RoundTripsArbitraryBytes) {
     EXPECT_EQ(Unquote(quoted), in);
     std::string_view rest(quoted);
     while (!rest.empty()) {
-      const Rune r = DecodeRune(rest);
+      const Utf8Char r = DecodeUtf8Char(rest);
       ASSERT_TRUE(r.valid);
       ASSERT_TRUE(IsPrintable(r.value));
       rest.remove_prefix(r.size);

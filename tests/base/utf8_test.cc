@@ -13,7 +13,7 @@ struct DecodeCase {
   int size;
 };
 
-TEST(DecodeRuneTest, ReadsValidSequences) {
+TEST(DecodeUtf8CharTest, ReadsValidSequences) {
   const DecodeCase kCases[] = {
       {"a", U'a', 1},
       {std::string("\0", 1), 0, 1},
@@ -32,14 +32,14 @@ TEST(DecodeRuneTest, ReadsValidSequences) {
   };
   for (const DecodeCase& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
-    const Rune r = DecodeRune(c.bytes);
+    const Utf8Char r = DecodeUtf8Char(c.bytes);
     EXPECT_TRUE(r.valid);
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.size, c.size);
   }
 }
 
-TEST(DecodeRuneTest, RefusesInvalidSequencesOneByteAtATime) {
+TEST(DecodeUtf8CharTest, RefusesInvalidSequencesOneByteAtATime) {
   const std::string kCases[] = {
       "\x80",              // stray continuation byte
       "\xbf",              // stray continuation byte
@@ -62,7 +62,7 @@ TEST(DecodeRuneTest, RefusesInvalidSequencesOneByteAtATime) {
   };
   for (const std::string& bytes : kCases) {
     SCOPED_TRACE(testing::PrintToString(bytes));
-    const Rune r = DecodeRune(bytes);
+    const Utf8Char r = DecodeUtf8Char(bytes);
     EXPECT_FALSE(r.valid);
     EXPECT_EQ(r.value, U'\uFFFD');
     EXPECT_EQ(r.size, 1);
@@ -70,8 +70,8 @@ TEST(DecodeRuneTest, RefusesInvalidSequencesOneByteAtATime) {
 }
 
 // Callers step through text by the size taken, so empty text must take nothing.
-TEST(DecodeRuneTest, EmptyTextTakesNothing) {
-  const Rune r = DecodeRune("");
+TEST(DecodeUtf8CharTest, EmptyTextTakesNothing) {
+  const Utf8Char r = DecodeUtf8Char("");
   EXPECT_FALSE(r.valid);
   EXPECT_EQ(r.size, 0);
 }

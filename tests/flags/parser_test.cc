@@ -19,60 +19,61 @@ constexpr int kCpus = 8;
 struct GoodCase {
   Words words;
   Values values;  // the flags named here hold these; every other flag keeps its default
-  Words rest;
 };
 
 TEST(ParseTest, AppliesGoodCommandLines) {
   const GoodCase kCases[] = {
-      {{}, {}, {}},
-      {{"-test.v"}, {{"test.v", "true"}}, {}},
-      {{"--test.v"}, {{"test.v", "true"}}, {}},
-      {{"-test.v=tojson"}, {{"test.v", "tojson"}}, {}},
-      {{"-test.v", "-test.v=false"}, {}, {}},
+      {{}, {}},
+      {{"-test.v"}, {{"test.v", "true"}}},
+      {{"--test.v"}, {{"test.v", "true"}}},
+      {{"-test.v=tojson"}, {{"test.v", "tojson"}}},
+      {{"-test.v", "-test.v=false"}, {}},
       // Boolean-style flags never take the next word: the converter word ends the flags.
-      {{"-test.v", "tojson"}, {{"test.v", "true"}}, {"tojson"}},
-      {{"-test.short", "false", "-test.v"}, {{"test.short", "true"}}, {"false", "-test.v"}},
-      {{"-test.short=T"}, {{"test.short", "true"}}, {}},
-      {{"-test.short=0"}, {}, {}},
-      {{"-test.run", "-test.v"}, {{"test.run", "-test.v"}}, {}},
-      {{"-test.run", "--"}, {{"test.run", "--"}}, {}},
-      {{"-test.run="}, {}, {}},
-      {{"-test.run=a=b"}, {{"test.run", "a=b"}}, {}},
-      {{"--test.run", "Foo/Bar", "x"}, {{"test.run", "Foo/Bar"}}, {"x"}},
-      {{"-"}, {}, {"-"}},
-      {{"--"}, {}, {}},
-      {{"--", "-test.v"}, {}, {"-test.v"}},
-      {{"-test.count=1", "word", "-x"}, {}, {"word", "-x"}},
-      {{"", "-test.v"}, {}, {"", "-test.v"}},
-      {{"-test.count=3", "-test.count=5"}, {{"test.count", "5"}}, {}},
-      {{"-test.count=0x10"}, {{"test.count", "16"}}, {}},
-      {{"-test.count=0b101"}, {{"test.count", "5"}}, {}},
-      {{"-test.count=010"}, {{"test.count", "8"}}, {}},
-      {{"-test.count=1_000"}, {{"test.count", "1000"}}, {}},
-      {{"-test.count=0"}, {{"test.count", "0"}}, {}},
-      {{"-test.parallel=0"}, {{"test.parallel", "0"}}, {}},
-      {{"-test.parallel", "-3"}, {{"test.parallel", "-3"}}, {}},
-      {{"-test.timeout=1h30m"}, {{"test.timeout", "1h30m0s"}}, {}},
-      {{"-test.timeout=.5s"}, {{"test.timeout", "500ms"}}, {}},
-      {{"-test.timeout=1.s"}, {{"test.timeout", "1s"}}, {}},
-      {{"-test.timeout=0"}, {}, {}},
-      {{"-test.timeout=-5s"}, {{"test.timeout", "-5s"}}, {}},
-      {{"-test.benchtime=100x"}, {{"test.benchtime", "100x"}}, {}},
-      {{"-test.benchtime", "2s"}, {{"test.benchtime", "2s"}}, {}},
-      {{"-test.fuzzminimizetime=0"}, {{"test.fuzzminimizetime", "0s"}}, {}},
-      {{"-test.fuzzminimizetime=0x"}, {{"test.fuzzminimizetime", "0s"}}, {}},
+      {{"-test.v", "tojson"}, {{"test.v", "true"}}},
+      {{"-test.short", "false", "-test.v"}, {{"test.short", "true"}}},
+      {{"-test.short=T"}, {{"test.short", "true"}}},
+      {{"-test.short=0"}, {}},
+      {{"-test.run", "-test.v"}, {{"test.run", "-test.v"}}},
+      {{"-test.run", "--"}, {{"test.run", "--"}}},
+      {{"-test.run="}, {}},
+      {{"-test.run=a=b"}, {{"test.run", "a=b"}}},
+      // A lone "-", a word not starting with "-" or a "--" ends the flags: the words after it
+      // are ignored, flags, help requests and undefined flags alike.
+      {{"--test.run", "Foo/Bar", "x"}, {{"test.run", "Foo/Bar"}}},
+      {{"-"}, {}},
+      {{"-", "-test.v"}, {}},
+      {{"--"}, {}},
+      {{"--", "-test.v"}, {}},
+      {{"--", "-test.count=3", "-h"}, {}},
+      {{"-test.count=1", "word", "-x"}, {{"test.count", "1"}}},
+      {{"x", "-test.run=y", "--help", "-nope"}, {}},
+      {{"", "-test.v"}, {}},
+      {{"-test.count=3", "-test.count=5"}, {{"test.count", "5"}}},
+      {{"-test.count=0x10"}, {{"test.count", "16"}}},
+      {{"-test.count=0b101"}, {{"test.count", "5"}}},
+      {{"-test.count=010"}, {{"test.count", "8"}}},
+      {{"-test.count=1_000"}, {{"test.count", "1000"}}},
+      {{"-test.count=0"}, {{"test.count", "0"}}},
+      {{"-test.parallel=0"}, {{"test.parallel", "0"}}},
+      {{"-test.parallel", "-3"}, {{"test.parallel", "-3"}}},
+      {{"-test.timeout=1h30m"}, {{"test.timeout", "1h30m0s"}}},
+      {{"-test.timeout=.5s"}, {{"test.timeout", "500ms"}}},
+      {{"-test.timeout=1.s"}, {{"test.timeout", "1s"}}},
+      {{"-test.timeout=0"}, {}},
+      {{"-test.timeout=-5s"}, {{"test.timeout", "-5s"}}},
+      {{"-test.benchtime=100x"}, {{"test.benchtime", "100x"}}},
+      {{"-test.benchtime", "2s"}, {{"test.benchtime", "2s"}}},
+      {{"-test.fuzzminimizetime=0"}, {{"test.fuzzminimizetime", "0s"}}},
+      {{"-test.fuzzminimizetime=0x"}, {{"test.fuzzminimizetime", "0s"}}},
       {{"-test.fuzzminimizetime=5s", "-test.fuzzminimizetime=0s"},
-       {{"test.fuzzminimizetime", "0s"}},
-       {}},
-      {{"-test.fuzztime=30x"}, {{"test.fuzztime", "30x"}}, {}},
+       {{"test.fuzzminimizetime", "0s"}}},
+      {{"-test.fuzztime=30x"}, {{"test.fuzztime", "30x"}}},
       {{"-test.shuffle=on", "-test.cpu", "1,2", "-test.coverdir=/tmp/c"},
-       {{"test.shuffle", "on"}, {"test.cpu", "1,2"}, {"test.coverdir", "/tmp/c"}},
-       {}},
+       {{"test.shuffle", "on"}, {"test.cpu", "1,2"}, {"test.coverdir", "/tmp/c"}}},
       {{"-test.blockprofilerate=-1", "-test.memprofilerate=1", "-test.mutexprofilefraction=0"},
        {{"test.blockprofilerate", "-1"},
         {"test.memprofilerate", "1"},
-        {"test.mutexprofilefraction", "0"}},
-       {}},
+        {"test.mutexprofilefraction", "0"}}},
   };
   for (const GoodCase& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -81,7 +82,6 @@ TEST(ParseTest, AppliesGoodCommandLines) {
     EXPECT_EQ(outcome.kind, Kind::kOk);
     EXPECT_EQ(outcome.message, "");
     EXPECT_TRUE(flags.parsed());
-    EXPECT_EQ(flags.rest(), c.rest);
     for (const Flag& flag : flags.flags()) {
       std::string expected = flags.DefaultText(flag);
       for (const auto& [name, value] : c.values) {

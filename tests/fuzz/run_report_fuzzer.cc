@@ -79,12 +79,12 @@ std::vector<Event> Read(std::string_view run, size_t piece) {
 
 void CheckXml(std::string_view xml) {
   while (!xml.empty()) {
-    base::Rune rune = base::DecodeRune(xml);
-    Require(rune.valid);
-    char32_t c = rune.value;
+    base::Utf8Char decoded = base::DecodeUtf8Char(xml);
+    Require(decoded.valid);
+    char32_t c = decoded.value;
     Require(c >= 0x20 || c == '\t' || c == '\n' || c == '\r');
     Require(c != 0xFFFE && c != 0xFFFF);
-    xml.remove_prefix(static_cast<size_t>(rune.size));
+    xml.remove_prefix(static_cast<size_t>(decoded.size));
   }
 }
 

@@ -21,7 +21,7 @@ TEST(ClockTimer, StopLeavesTheTaskUnstartedOrFinished) {
     // Spread over 0 to 200 % of the expiry, so that most stops land around it.
     const auto stop_after = microseconds(kExpiry * 2 * i / kRuns);
     std::atomic<int> state{0};  // 1: started, 2: returned
-    std::unique_ptr<Timer> timer = SystemClock().AfterFunc(kExpiry * 1000, [&state] {
+    std::unique_ptr<Timer> timer = SystemClock().ArmTimer(kExpiry * 1000, [&state] {
       state.store(1);
       std::this_thread::sleep_for(microseconds(300));
       state.store(2);
@@ -42,7 +42,7 @@ TEST(ClockTimer, ATaskMayStopAndDestroyItsOwnTimer) {
   std::unique_ptr<Timer> timer;
   std::atomic<bool> done{false};
   std::atomic<bool> armed{false};
-  timer = SystemClock().AfterFunc(0, [&] {
+  timer = SystemClock().ArmTimer(0, [&] {
     while (!armed.load()) std::this_thread::yield();
     timer->Stop();
     timer.reset();
@@ -56,7 +56,7 @@ TEST(ClockTimer, ATaskMayStopAndDestroyItsOwnTimer) {
 TEST(ClockTimer, ATimerSetForeverIsStoppedByItsDestruction) {
   std::atomic<bool> ran{false};
   {
-    std::unique_ptr<Timer> timer = SystemClock().AfterFunc(INT64_MAX, [&ran] { ran.store(true); });
+    std::unique_ptr<Timer> timer = SystemClock().ArmTimer(INT64_MAX, [&ran] { ran.store(true); });
   }
   EXPECT_FALSE(ran.load());
 }

@@ -64,7 +64,7 @@ struct EventTotals {
 // contains `caller`.
 EventTotals Sum(const char* name, const std::string& leaf, const std::string& caller) {
   pprof_test::StringWriter out;
-  base::Error error = platform::WriteProfile(name, out, 0);
+  base::Error error = platform::WriteNamedProfile(name, out, 0);
   EXPECT_TRUE(error.ok()) << error.text();
   pprof_test::Profile p = pprof_test::Decode(out.data());
   EXPECT_EQ(p.error, "");

@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cpu_busy: %s\n", created.error.text().c_str());
     return 1;
   }
-  base::Error started = platform::StartCpuProfile(*created.value);
+  base::Error started = platform::BeginCpuProfile(*created.value);
   if (!started.ok()) {
     std::fprintf(stderr, "cpu_busy: %s\n", started.text().c_str());
     return 1;
   }
   uint64_t result = busy::BusyLoop(static_cast<int64_t>(seconds * 1e9));
-  platform::StopCpuProfile();
+  platform::EndCpuProfile();
   base::Error closed = created.value->Close();
   if (!closed.ok()) {
     std::fprintf(stderr, "cpu_busy: %s\n", closed.text().c_str());

@@ -26,9 +26,9 @@ std::string ExecutablePath() {
 
 TEST(CpuProfileTest, SecondStartFailsWhileAProfileRuns) {
   pprof_test::StringWriter first, second;
-  ASSERT_TRUE(platform::StartCpuProfile(first).ok());
-  base::Error error = platform::StartCpuProfile(second);
-  platform::StopCpuProfile();
+  ASSERT_TRUE(platform::BeginCpuProfile(first).ok());
+  base::Error error = platform::BeginCpuProfile(second);
+  platform::EndCpuProfile();
   EXPECT_EQ(error.text(), "cpu profiling already in use");
   EXPECT_EQ(second.data(), "");
   pprof_test::Profile p = pprof_test::Decode(first.data());
@@ -37,25 +37,25 @@ TEST(CpuProfileTest, SecondStartFailsWhileAProfileRuns) {
 
   // Once stopped, a profile can start again.
   pprof_test::StringWriter third;
-  ASSERT_TRUE(platform::StartCpuProfile(third).ok());
-  platform::StopCpuProfile();
+  ASSERT_TRUE(platform::BeginCpuProfile(third).ok());
+  platform::EndCpuProfile();
   EXPECT_EQ(pprof_test::Decode(third.data()).error, "");
 }
 
 TEST(CpuProfileTest, StopWithoutAProfileDoesNothing) {
-  platform::StopCpuProfile();
+  platform::EndCpuProfile();
   pprof_test::StringWriter out;
-  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
-  platform::StopCpuProfile();
-  platform::StopCpuProfile();
+  ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
+  platform::EndCpuProfile();
+  platform::EndCpuProfile();
   EXPECT_EQ(pprof_test::Decode(out.data()).error, "");
 }
 
 TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   pprof_test::StringWriter out;
-  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+  ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
   busy::BusyLoop(300'000'000);
-  platform::StopCpuProfile();
+  platform::EndCpuProfile();
 
   pprof_test::Profile p = pprof_test::Decode(out.data());
   ASSERT_EQ(p.error, "");
@@ -97,8 +97,8 @@ TEST(CpuProfileTest, WriterQueriesTheStatusOfEachModuleFile) {
   StatRecorder recorder;
   platform::SetFileAccessHook(&recorder);
   pprof_test::StringWriter out;
-  ASSERT_TRUE(platform::StartCpuProfile(out).ok());
-  platform::StopCpuProfile();
+  ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
+  platform::EndCpuProfile();
   platform::SetFileAccessHook(nullptr);
   EXPECT_THAT(recorder.seen(),
               ::testing::Contains(std::pair<std::string, std::string>("stat", ExecutablePath())));
@@ -116,12 +116,12 @@ TEST(CpuProfileRaceTest, StopRacesTheWriterBeginning) {
     for (int step = 0; step < 100; ++step) {
       SCOPED_TRACE(step);
       pprof_test::StringWriter out;
-      ASSERT_TRUE(platform::StartCpuProfile(out).ok());
+      ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
       // Dense near zero, where the writer begins, and up to 2 ms.
       auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step * step / 5);
       while (std::chrono::steady_clock::now() < until) {
       }
-      platform::StopCpuProfile();
+      platform::EndCpuProfile();
       std::string written = out.data();
       pprof_test::Profile p = pprof_test::Decode(written);
       ASSERT_EQ(p.error, "");

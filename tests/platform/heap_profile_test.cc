@@ -58,7 +58,7 @@ struct Totals {
 
 pprof_test::Profile AllocsProfile() {
   pprof_test::StringWriter out;
-  base::Error error = platform::WriteProfile("allocs", out, 0);
+  base::Error error = platform::WriteNamedProfile("allocs", out, 0);
   EXPECT_TRUE(error.ok()) << error.text();
   pprof_test::Profile p = pprof_test::Decode(out.data());
   EXPECT_EQ(p.error, "");
@@ -112,7 +112,7 @@ TEST_F(HeapProfileTest, RecordsAnAllocationWithItsStackUntilItIsDeleted) {
   EXPECT_EQ(live.inuse_space - before.inuse_space, int64_t{heap_test::kKnownSize});
 
   delete[] block;
-  platform::ForceGc();
+  platform::ReturnFreeMemory();
   Totals freed = SamplesOf("AllocateKnownBlock", heap_test::kKnownSize);
   EXPECT_EQ(freed.alloc_objects - before.alloc_objects, 1);
   EXPECT_EQ(freed.inuse_objects, before.inuse_objects);

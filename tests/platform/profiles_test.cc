@@ -25,7 +25,7 @@ TEST(WriteProfileTest, WritesEachNamedProfileAsGzipPprof) {
   for (const NamedCase& c : kNamed) {
     SCOPED_TRACE(c.name);
     pprof_test::StringWriter out;
-    base::Error error = platform::WriteProfile(c.name, out, 0);
+    base::Error error = platform::WriteNamedProfile(c.name, out, 0);
     ASSERT_TRUE(error.ok()) << error.text();
     ASSERT_GE(out.data().size(), 2u);
     EXPECT_EQ(out.data().substr(0, 2), "\x1f\x8b");
@@ -53,7 +53,7 @@ TEST(WriteProfileTest, RefusesUnknownNamesAndLevelsWithoutWriting) {
   for (const BadCase& c : kBad) {
     SCOPED_TRACE(std::string(c.name) + " debug " + std::to_string(c.debug));
     pprof_test::StringWriter out;
-    EXPECT_EQ(platform::WriteProfile(c.name, out, c.debug).text(), c.error);
+    EXPECT_EQ(platform::WriteNamedProfile(c.name, out, c.debug).text(), c.error);
     EXPECT_EQ(out.data(), "");
   }
 }
@@ -67,7 +67,7 @@ class FailingWriter : public base::Writer {
 
 TEST(WriteProfileTest, PassesOnTheWritersError) {
   FailingWriter out;
-  EXPECT_EQ(platform::WriteProfile("block", out, 0).text(),
+  EXPECT_EQ(platform::WriteNamedProfile("block", out, 0).text(),
             "write p.prof: no space left on device");
 }
 

@@ -80,15 +80,15 @@ const Value* FindEvent(const std::vector<Value>& events, std::string_view ph,
 
 class TracerTest : public ::testing::Test {
  protected:
-  ~TracerTest() override { StopTrace(); }
+  ~TracerTest() override { EndTrace(); }
 };
 
 TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
   TraceThreadName("test main");  // named before the trace: written at its start
   CaptureWriter out;
-  ASSERT_TRUE(StartTrace(out).ok());
+  ASSERT_TRUE(BeginTrace(out).ok());
   EXPECT_TRUE(TraceEnabled());
-  TraceBegin("run");
+  TraceBeginSlice("run");
   TraceInstant("test log begun");
   TraceCounter("heap in use", 123456789012);
   constexpr int kThreads = 3, kSlices = 200;
@@ -97,14 +97,16 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
     threads.emplace_back([t] {
       TraceThreadName("worker " + std::to_string(t));
       for (int i = 0; i < kSlices; ++i) {
-        TraceScope outer("cycle " + std::to_string(i));
-        TraceScope inner("step");
+        TraceBeginSlice("cycle " + std::to_string(i));
+        TraceBeginSlice("step");
+        TraceEndSlice();
+        TraceEndSlice();
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  TraceEnd();
-  StopTrace();
+  TraceEndSlice();
+  EndTrace();
   EXPECT_FALSE(TraceEnabled());
 
   std::vector<Value> events = ReadEvents(out.text());
@@ -156,65 +158,65 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
 }
 
 TEST_F(TracerTest, ASecondStartFailsAndStopIsIdempotent) {
-  StopTrace();  // never started: nothing happens
+  EndTrace();  // never started: nothing happens
   CaptureWriter first, second;
-  ASSERT_TRUE(StartTrace(first).ok());
-  Error again = StartTrace(second);
+  ASSERT_TRUE(BeginTrace(first).ok());
+  Error again = BeginTrace(second);
   EXPECT_EQ(again.text(), "execution tracer already enabled");
   EXPECT_EQ(second.writes(), 0);
-  StopTrace();
+  EndTrace();
   std::string closed = first.text();
-  StopTrace();
+  EndTrace();
   TraceInstant("after stop");
   EXPECT_EQ(first.text(), closed);
   ReadEvents(closed);
 
   // A later trace starts afresh.
   CaptureWriter third;
-  ASSERT_TRUE(StartTrace(third).ok());
+  ASSERT_TRUE(BeginTrace(third).ok());
   TraceInstant("third");
-  StopTrace();
+  EndTrace();
   std::vector<Value> events = ReadEvents(third.text());
   EXPECT_NE(FindEvent(events, "i", "third"), nullptr);
   EXPECT_EQ(FindEvent(events, "i", "after stop"), nullptr);
 }
 
 TEST_F(TracerTest, UnbalancedSlicesAreRepaired) {
-  TraceBegin("begun before the trace");
+  TraceBeginSlice("begun before the trace");
   CaptureWriter out;
-  ASSERT_TRUE(StartTrace(out).ok());
-  TraceEnd();  // ends the slice from before the trace: dropped
-  TraceEnd();  // nothing open: dropped
-  TraceBegin("closing");
-  TraceBegin("nested");
-  TraceBegin("ended");
-  TraceEnd();
+  ASSERT_TRUE(BeginTrace(out).ok());
+  TraceEndSlice();  // ends the slice from before the trace: dropped
+  TraceEndSlice();  // nothing open: dropped
+  TraceBeginSlice("closing");
+  TraceBeginSlice("nested");
+  TraceBeginSlice("ended");
+  TraceEndSlice();
   // Another thread's slice that is still open when the trace stops, as the run's cycle is
   // when the alarm's closing steps stop the trace.
   std::mutex mu;
   std::condition_variable cv;
   bool begun = false, stopped = false;
   std::thread cycle([&] {
-    TraceBegin("cycle");
+    TraceBeginSlice("cycle");
     std::unique_lock<std::mutex> lock(mu);
     begun = true;
     cv.notify_all();
     cv.wait(lock, [&] { return stopped; });
-    TraceEnd();  // after the stop: dropped
+    TraceEndSlice();  // after the stop: dropped
   });
   {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return begun; });
   }
-  StopTrace();  // ends all three, the caller's first
+  EndTrace();  // ends all three, the caller's first
   {
     std::lock_guard<std::mutex> lock(mu);
     stopped = true;
   }
   cv.notify_all();
   cycle.join();
-  TraceEnd();
-  TraceEnd();
+  TraceEndSlice();
+  TraceEndSlice();
 
   std::vector<Value> events = ReadEvents(out.text());
   std::vector<std::string> phases;
@@ -233,8 +235,8 @@ TEST_F(TracerTest, UnbalancedSlicesAreRepaired) {
 
 TEST_F(TracerTest, ATraceCutShortStillReads) {
   CaptureWriter out;
-  ASSERT_TRUE(StartTrace(out).ok());
-  // The opening is in the file before StartTrace returns.
+  ASSERT_TRUE(BeginTrace(out).ok());
+  // The opening is in the file before BeginTrace returns.
   EXPECT_EQ(out.text().rfind("[\n", 0), 0u);
   for (int i = 0; i < 1000; ++i) TraceInstant("e" + std::to_string(i));
   FlushTrace();
@@ -250,19 +252,19 @@ TEST_F(TracerTest, ATraceCutShortStillReads) {
     }
   }
   EXPECT_EQ(instants, 1000);
-  StopTrace();
+  EndTrace();
   ReadEvents(out.text());
 }
 
 TEST_F(TracerTest, KeepsEveryEventAcrossManyFlushes) {
   CaptureWriter out;
-  ASSERT_TRUE(StartTrace(out).ok());
+  ASSERT_TRUE(BeginTrace(out).ok());
   constexpr int kEvents = 20000;  // several times the writer thread's threshold
   for (int i = 0; i < kEvents; ++i) {
     TraceCounter("n", i);
     if (i % 3000 == 0) FlushTrace();  // flushes from this thread race the writer's
   }
-  StopTrace();
+  EndTrace();
   EXPECT_GT(out.writes(), 7);
   std::vector<Value> events = ReadEvents(out.text());
   int next = 0;
@@ -290,7 +292,7 @@ TEST_F(TracerTest, AWriterStartsOnceTheTraceIsOldOrBig) {
                         Case{"big", std::chrono::milliseconds(0), 1000, true}}) {
     SCOPED_TRACE(c.name);
     CaptureWriter out;
-    ASSERT_TRUE(StartTrace(out).ok());
+    ASSERT_TRUE(BeginTrace(out).ok());
     for (int i = 0; i < c.bulk; ++i) TraceInstant(std::string(60, 'x'));
     std::this_thread::sleep_for(c.age);
     TraceInstant("last");
@@ -306,7 +308,7 @@ TEST_F(TracerTest, AWriterStartsOnceTheTraceIsOldOrBig) {
       // Only what the start wrote: the opening and the names known then.
       EXPECT_EQ(out.text().find("\"ph\":\"i\""), std::string::npos);
     }
-    StopTrace();
+    EndTrace();
     std::vector<Value> events = ReadEvents(out.text());
     EXPECT_NE(FindEvent(events, "i", "last"), nullptr);
     bool named = out.text().find("\"trace writer\"") != std::string::npos;
@@ -318,30 +320,30 @@ TEST_F(TracerTest, AWriterStartsOnceTheTraceIsOldOrBig) {
 // like any later one, and the next write is never tried.
 TEST_F(TracerTest, AFailingWriterStillStartsTheTrace) {
   CaptureWriter broken(/*fail=*/true);
-  EXPECT_TRUE(StartTrace(broken).ok());
+  EXPECT_TRUE(BeginTrace(broken).ok());
   EXPECT_TRUE(TraceEnabled());
-  EXPECT_EQ(StartTrace(broken).text(), "execution tracer already enabled");
-  TraceBegin("slice");
-  TraceEnd();
-  StopTrace();
+  EXPECT_EQ(BeginTrace(broken).text(), "execution tracer already enabled");
+  TraceBeginSlice("slice");
+  TraceEndSlice();
+  EndTrace();
   EXPECT_FALSE(TraceEnabled());
   EXPECT_EQ(broken.writes(), 1);
   CaptureWriter out;
-  EXPECT_TRUE(StartTrace(out).ok());
-  StopTrace();
+  EXPECT_TRUE(BeginTrace(out).ok());
+  EndTrace();
   ReadEvents(out.text());
 }
 
 TEST_F(TracerTest, EventNamesMayHoldAnyBytes) {
   CaptureWriter out;
-  ASSERT_TRUE(StartTrace(out).ok());
+  ASSERT_TRUE(BeginTrace(out).ok());
   for (int a = 0; a < 256; ++a) {
     TraceInstant(std::string(1, static_cast<char>(a)));
     for (int b = 0; b < 256; b += 5) {
       TraceInstant(std::string{static_cast<char>(a), static_cast<char>(b)});
     }
   }
-  StopTrace();
+  EndTrace();
   int instants = 0;
   for (const Value& event : ReadEvents(out.text())) instants += event.Find("ph")->text == "i";
   EXPECT_EQ(instants, 256 * (1 + 52));

@@ -29,14 +29,14 @@ TEST_F(StepsTest, ClosingAfterAnEarlyStopPassesOverTheLog) {
   EXPECT_EQ(Steps().Close(), std::nullopt);
   // Ending a CPU profile or a tracer that never began is the provider's and platform's
   // no-op; the steps still ask. The guard was never switched on, yet is switched off.
-  EXPECT_EQ(journal_.Take(), (Entries{"stop cpu profile", "stop trace", "guard off"}));
+  EXPECT_EQ(journal_.Take(), (Entries{"end cpu profile", "end trace", "guard off"}));
   EXPECT_EQ(err_.text(), "");
 }
 
 // A failure in the closing steps: the message, status 2, and the whole journal of Close.
 struct CloseFailure {
   const char* label;
-  void (*adjust)(flags::Settings&, FakeDeps&, FakePlatform&);
+  void (*adjust)(flags::Settings&, FakeProvider&, FakePlatform&);
   const char* want_err;
   std::vector<const char*> want;
 };
@@ -44,24 +44,24 @@ struct CloseFailure {
 TEST_F(StepsTest, ClosingFailures) {
   const CloseFailure cases[] = {
       {"the test log cannot be written",
-       [](flags::Settings& s, FakeDeps& d, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider& d, FakePlatform&) {
          s.testlogfile = "DIR/log.txt";
          s.cpuprofile = "DIR/cpu.prof";
          s.memprofile = "DIR/mem.prof";
-         d.stop_log_error = "write DIR/log.txt: No space left on device";
+         d.end_log_error = "write DIR/log.txt: No space left on device";
        },
        "testing: can't write DIR/log.txt: write DIR/log.txt: No space left on device\n",
-       {"stop test log"}},
+       {"end test log"}},
       {"the test log cannot be closed",
-       [](flags::Settings& s, FakeDeps&, FakePlatform& p) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform& p) {
          s.testlogfile = "DIR/log.txt";
          s.cpuprofile = "DIR/cpu.prof";
          p.close_errors["DIR/log.txt"] = "close DIR/log.txt: Input/output error";
        },
        "testing: can't write DIR/log.txt: close DIR/log.txt: Input/output error\n",
-       {"stop test log", "close DIR/log.txt"}},
+       {"end test log", "close DIR/log.txt"}},
       {"the allocation profile cannot be created",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.outputdir = "DIR/missing";
          s.memprofile = "mem.prof";
          s.blockprofile = "b.prof";
@@ -69,16 +69,16 @@ TEST_F(StepsTest, ClosingFailures) {
        "testing: open DIR/missing/mem.prof: No such file or directory\n",
        {"create DIR/missing/mem.prof"}},
       {"the allocation profile cannot be written: the message names the setting",
-       [](flags::Settings& s, FakeDeps& d, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider& d, FakePlatform&) {
          s.outputdir = "DIR";
          s.memprofile = "mem.prof";
          s.mutexprofile = "m.prof";
          d.profile_errors["allocs"] = "write DIR/mem.prof: No space left on device";
        },
        "testing: can't write mem.prof: write DIR/mem.prof: No space left on device\n",
-       {"create DIR/mem.prof", "gc", "write profile allocs debug 0"}},
+       {"create DIR/mem.prof", "return free memory", "write profile allocs debug 0"}},
       {"the blocking profile cannot be created",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.outputdir = "DIR";
          s.blockprofile = "missing/b.prof";
          s.mutexprofile = "m.prof";
@@ -86,7 +86,7 @@ TEST_F(StepsTest, ClosingFailures) {
        "testing: open DIR/missing/b.prof: No such file or directory\n",
        {"create DIR/missing/b.prof"}},
       {"the contention profile cannot be written",
-       [](flags::Settings& s, FakeDeps& d, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider& d, FakePlatform&) {
          s.outputdir = "DIR";
          s.mutexprofile = "m.prof";
          d.profile_errors["mutex"] = "unknown profile mutex";
@@ -97,10 +97,10 @@ TEST_F(StepsTest, ClosingFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     flags::Settings settings;
-    FakeDeps deps(journal_);
+    FakeProvider provider(journal_);
     FakePlatform platform(journal_);
     base::StringStream& err = platform.err;
-    c.adjust(settings, deps, platform);
+    c.adjust(settings, provider, platform);
     settings.paniconexit0 = true;
     for (std::string* text :
          {&settings.outputdir, &settings.cpuprofile, &settings.memprofile, &settings.testlogfile}) {
@@ -111,10 +111,10 @@ TEST_F(StepsTest, ClosingFailures) {
       close_errors[ExpandDir(name, dir_)] = ExpandDir(error, dir_);
     }
     platform.close_errors = close_errors;
-    deps.stop_log_error = ExpandDir(deps.stop_log_error, dir_);
-    for (auto& [name, error] : deps.profile_errors) error = ExpandDir(error, dir_);
+    provider.end_log_error = ExpandDir(provider.end_log_error, dir_);
+    for (auto& [name, error] : provider.profile_errors) error = ExpandDir(error, dir_);
 
-    ProfileSteps steps(settings, deps, platform, '/');
+    ProfileSteps steps(settings, provider, platform, '/');
     ASSERT_EQ(steps.Prepare(), std::nullopt);
     journal_.Take();
     EXPECT_EQ(steps.Close(), kStatusFailure);
@@ -135,7 +135,7 @@ TEST_F(StepsTest, ASecondEntryWaitsAndSkipsTheProfilePart) {
   std::condition_variable cv;
   bool first_inside = false;
   bool release = false;
-  deps_.on_stop_test_log = [&] {
+  provider_.on_end_test_log = [&] {
     std::unique_lock<std::mutex> lock(mu);
     first_inside = true;
     cv.notify_all();
@@ -170,7 +170,7 @@ TEST_F(StepsTest, ASecondEntryWaitsAndSkipsTheProfilePart) {
 
   EXPECT_EQ(first_outcome, std::nullopt);
   EXPECT_EQ(second_outcome, std::nullopt);
-  EXPECT_EQ(journal_.Count("stop test log"), 1);
+  EXPECT_EQ(journal_.Count("end test log"), 1);
   EXPECT_EQ(journal_.Count("write profile allocs debug 0"), 1);
   EXPECT_EQ(journal_.Count("guard off"), 2) << "every entry switches the guard off";
   EXPECT_EQ(ReadAll(In("log.txt")), "# test log\n");
@@ -201,10 +201,10 @@ TEST_F(StepsTest, ManyConcurrentEntriesRunTheProfilePartOnce) {
   Entries profile_part(entries.begin(), entries.end());
   std::erase(profile_part, "guard off");
   EXPECT_EQ(profile_part, (Entries{
-                              "stop test log",
+                              "end test log",
                               "close " + In("log.txt"),
                               "create " + In("mem.prof"),
-                              "gc",
+                              "return free memory",
                               "write profile allocs debug 0",
                               "close " + In("mem.prof"),
                               "create " + In("block.prof"),

@@ -1,8 +1,8 @@
 #pragma once
 
-// The fakes that the tests of the preparation and closing steps run them over: a journal of
-// every call across the provider, the platform and the files, and a fixture with settings
-// and a temporary directory.
+// The fakes that the tests of the preparation and closing steps run them over, with one
+// journal of every call across the provider, the platform and the files, and a fixture
+// with settings and a temporary directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,30 +21,12 @@
 #include "harness/api/status.h"
 #include "harness/profiles/steps.h"
 #include "support/fake_host.h"
+#include "support/fake_provider.h"
 
 namespace harness::profiles {
 
-// Every call that the steps make, in order, across the fake provider, the fake platform and
-// the files they create.
-class Journal {
- public:
-  void Add(std::string entry) {
-    std::lock_guard<std::mutex> lock(mu_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return std::exchange(entries_, {});
-  }
-  int Count(const std::string& entry) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return static_cast<int>(std::count(entries_.begin(), entries_.end(), entry));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> entries_;
-};
+using testing_support::FakeProvider;
+using testing_support::Journal;
 
 // A real file whose close is journaled, and whose close can be made to fail.
 class JournaledFile : public platform::File {
@@ -85,12 +67,16 @@ class FakePlatform : public testing_support::FakeHost {
     }
     return created;
   }
-  base::Error StartTrace(base::Writer& out) override {
-    journal_.Add("start trace");
+  base::Error BeginTrace(base::Writer& out) override {
+    journal_.Add("begin trace");
     if (!trace_error.empty()) return base::Error::Of(trace_error);
+    (void)FakeHost::BeginTrace(out);
     return out.Write("[trace]");
   }
-  void StopTrace() override { journal_.Add("stop trace"); }
+  void EndTrace() override {
+    journal_.Add("end trace");
+    FakeHost::EndTrace();
+  }
   void SetAllocationSampleRate(int64_t bytes) override {
     journal_.Add("mem rate " + std::to_string(bytes));
   }
@@ -100,62 +86,13 @@ class FakePlatform : public testing_support::FakeHost {
   void SetContentionSampleFraction(int64_t fraction) override {
     journal_.Add("mutex fraction " + std::to_string(fraction));
   }
-  void ForceGc() override { journal_.Add("gc"); }
+  void ReturnFreeMemory() override { journal_.Add("return free memory"); }
 
   std::string trace_error;
   std::map<std::string, std::string> close_errors;
 
  private:
   Journal& journal_;
-};
-
-class FakeDeps : public Deps {
- public:
-  explicit FakeDeps(Journal& journal) : journal_(journal) {}
-
-  std::string ImportPath() override { return "example/pkg"; }
-  base::Result<bool> MatchString(std::string_view, std::string_view) override { return {}; }
-  base::Error StartCpuProfile(base::Writer& out) override {
-    journal_.Add("start cpu profile");
-    if (!cpu_error.empty()) return base::Error::Of(cpu_error);
-    cpu_out_ = &out;
-    return base::Error();
-  }
-  void StopCpuProfile() override {
-    journal_.Add("stop cpu profile");
-    if (cpu_out_ != nullptr) (void)cpu_out_->Write("cpu profile");
-    cpu_out_ = nullptr;
-  }
-  base::Error WriteProfileTo(std::string_view name, base::Writer& out, int debug) override {
-    journal_.Add("write profile " + std::string(name) + " debug " + std::to_string(debug));
-    if (auto it = profile_errors.find(std::string(name)); it != profile_errors.end()) {
-      return base::Error::Of(it->second);
-    }
-    return out.Write(std::string(name) + " profile");
-  }
-  void StartTestLog(base::Writer& out) override {
-    journal_.Add("start test log");
-    log_out_ = &out;
-  }
-  base::Error StopTestLog() override {
-    if (on_stop_test_log) on_stop_test_log();
-    journal_.Add("stop test log");
-    base::Error written = log_out_->Write("# test log\n");
-    if (!stop_log_error.empty()) return base::Error::Of(stop_log_error);
-    return written;
-  }
-  void SetPanicOnExit0(bool on) override { journal_.Add(on ? "guard on" : "guard off"); }
-  CoverageSetup InitCoverage() override { return {}; }
-
-  std::string cpu_error;
-  std::string stop_log_error;
-  std::map<std::string, std::string> profile_errors;
-  std::function<void()> on_stop_test_log;
-
- private:
-  Journal& journal_;
-  base::Writer* cpu_out_ = nullptr;
-  base::Writer* log_out_ = nullptr;
 };
 
 inline std::string ReadAll(const std::string& path) {
@@ -181,14 +118,14 @@ class StepsTest : public ::testing::Test {
 
   // The steps over the fakes, created after a test has adjusted settings_.
   ProfileSteps& Steps() {
-    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, deps_, platform_, '/');
+    if (!steps_) steps_ = std::make_unique<ProfileSteps>(settings_, provider_, platform_, '/');
     return *steps_;
   }
 
   std::string dir_;
   flags::Settings settings_;
   Journal journal_;
-  FakeDeps deps_{journal_};
+  FakeProvider provider_{journal_};
   FakePlatform platform_{journal_};
   base::StringStream& err_ = platform_.err;
   std::unique_ptr<ProfileSteps> steps_;

@@ -35,24 +35,25 @@ TEST_F(StepsTest, EverythingRequestedRunsInOrder) {
   EXPECT_EQ(journal_.Take(), (Entries{
                                  "mem rate 1",
                                  "create " + In("cpu.prof"),
-                                 "start cpu profile",
+                                 "begin cpu profile",
                                  "create " + In("trace.json"),
-                                 "start trace",
+                                 "begin trace",
                                  "block rate 0",
                                  "mutex fraction 7",
                                  "create " + In("log.txt"),
-                                 "start test log",
+                                 "begin test log",
                                  "guard on",
                              }));
+  EXPECT_EQ(platform_.trace.Take(), (Entries{"trace begun", "instant test log begun"}));
 
   EXPECT_EQ(Steps().Close(), std::nullopt);
   EXPECT_EQ(journal_.Take(), (Entries{
-                                 "stop test log",
+                                 "end test log",
                                  "close " + In("log.txt"),
-                                 "stop cpu profile",
-                                 "stop trace",
+                                 "end cpu profile",
+                                 "end trace",
                                  "create " + In("mem.prof"),
-                                 "gc",
+                                 "return free memory",
                                  "write profile allocs debug 0",
                                  "close " + In("mem.prof"),
                                  "create " + In("block.prof"),
@@ -63,6 +64,8 @@ TEST_F(StepsTest, EverythingRequestedRunsInOrder) {
                                  "close " + In("mutex.prof"),
                                  "guard off",
                              }));
+  EXPECT_EQ(platform_.trace.Take(),
+            (Entries{"instant test log ended", "instant cpu profile ended", "trace ended"}));
   EXPECT_EQ(err_.text(), "");
   EXPECT_EQ(ReadAll(In("cpu.prof")), "cpu profile");
   EXPECT_EQ(ReadAll(In("trace.json")), "[trace]");
@@ -79,7 +82,7 @@ TEST_F(StepsTest, TestLogNameIsUsedUnchanged) {
   EXPECT_EQ(Steps().Prepare(), std::nullopt);
   EXPECT_EQ(Steps().Close(), std::nullopt);
   EXPECT_EQ(journal_.Take(),
-            (Entries{"create log.txt", "start test log", "stop test log", "close log.txt"}));
+            (Entries{"create log.txt", "begin test log", "end test log", "close log.txt"}));
   EXPECT_EQ(ReadAll(In("log.txt")), "# test log\n");
   ASSERT_EQ(chdir("/"), 0);
 }
@@ -129,7 +132,7 @@ TEST_F(StepsTest, RatesAndProfilesFollowTheirSettings) {
     SCOPED_TRACE(c.label);
     flags::Settings settings;
     c.adjust(settings);
-    ProfileSteps steps(settings, deps_, platform_, '/');
+    ProfileSteps steps(settings, provider_, platform_, '/');
     EXPECT_EQ(steps.Prepare(), std::nullopt);
     EXPECT_EQ(steps.Close(), std::nullopt);
     EXPECT_EQ(journal_.Take(), c.want);
@@ -140,7 +143,7 @@ TEST_F(StepsTest, RatesAndProfilesFollowTheirSettings) {
 // A failure in the preparation: the message, the outcome, and the whole journal.
 struct PrepareFailure {
   const char* label;
-  void (*adjust)(flags::Settings&, FakeDeps&, FakePlatform&);
+  void (*adjust)(flags::Settings&, FakeProvider&, FakePlatform&);
   const char* want_err;  // "DIR" stands for the test's directory
   StepOutcome want_outcome;
   std::vector<const char*> want;
@@ -150,7 +153,7 @@ TEST_F(StepsTest, PreparationFailures) {
   // Each case also sets settings of later steps, to show that those steps are skipped.
   const PrepareFailure cases[] = {
       {"cpu profile file in a missing directory",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.outputdir = "DIR/missing";
          s.cpuprofile = "cpu.prof";
          s.trace = "trace.json";
@@ -162,7 +165,7 @@ TEST_F(StepsTest, PreparationFailures) {
        std::nullopt,
        {"create DIR/missing/cpu.prof"}},
       {"cpu profiler refuses",
-       [](flags::Settings& s, FakeDeps& d, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider& d, FakePlatform&) {
          s.outputdir = "DIR";
          s.cpuprofile = "cpu.prof";
          s.trace = "trace.json";
@@ -171,9 +174,9 @@ TEST_F(StepsTest, PreparationFailures) {
        },
        "testing: can't start cpu profile: cpu profiling already in use\n",
        std::nullopt,
-       {"create DIR/cpu.prof", "start cpu profile", "close DIR/cpu.prof"}},
+       {"create DIR/cpu.prof", "begin cpu profile", "close DIR/cpu.prof"}},
       {"trace file in a missing directory",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.outputdir = "DIR";
          s.cpuprofile = "cpu.prof";
          s.trace = "missing/trace.json";
@@ -182,18 +185,18 @@ TEST_F(StepsTest, PreparationFailures) {
        },
        "testing: open DIR/missing/trace.json: No such file or directory\n",
        std::nullopt,
-       {"create DIR/cpu.prof", "start cpu profile", "create DIR/missing/trace.json"}},
+       {"create DIR/cpu.prof", "begin cpu profile", "create DIR/missing/trace.json"}},
       {"tracer refuses",
-       [](flags::Settings& s, FakeDeps&, FakePlatform& p) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform& p) {
          s.trace = "DIR/trace.json";
          s.testlogfile = "DIR/log.txt";
          p.trace_error = "execution tracer already enabled";
        },
        "testing: can't start tracing: execution tracer already enabled\n",
        std::nullopt,
-       {"create DIR/trace.json", "start trace", "close DIR/trace.json"}},
+       {"create DIR/trace.json", "begin trace", "close DIR/trace.json"}},
       {"coverage profile",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.cpuprofile = "DIR/cpu.prof";
          s.blockprofile = "b.prof";
          s.coverprofile = "c.out";
@@ -204,9 +207,9 @@ TEST_F(StepsTest, PreparationFailures) {
        "testing: cannot use -test.coverprofile because test binary was not built with coverage "
        "enabled\n",
        2,
-       {"create DIR/cpu.prof", "start cpu profile", "block rate 1"}},
+       {"create DIR/cpu.prof", "begin cpu profile", "block rate 1"}},
       {"coverage directory",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.coverdir = "cov";
          s.testlogfile = "DIR/log.txt";
        },
@@ -215,7 +218,7 @@ TEST_F(StepsTest, PreparationFailures) {
        2,
        {}},
       {"test log file in a missing directory",
-       [](flags::Settings& s, FakeDeps&, FakePlatform&) {
+       [](flags::Settings& s, FakeProvider&, FakePlatform&) {
          s.outputdir = "DIR";
          s.testlogfile = "missing/log.txt";
          s.paniconexit0 = true;
@@ -227,15 +230,15 @@ TEST_F(StepsTest, PreparationFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     flags::Settings settings;
-    FakeDeps deps(journal_);
+    FakeProvider provider(journal_);
     FakePlatform platform(journal_);
     base::StringStream& err = platform.err;
-    c.adjust(settings, deps, platform);
+    c.adjust(settings, provider, platform);
     for (std::string* text :
          {&settings.outputdir, &settings.cpuprofile, &settings.trace, &settings.testlogfile}) {
       *text = ExpandDir(*text, dir_);
     }
-    ProfileSteps steps(settings, deps, platform, '/');
+    ProfileSteps steps(settings, provider, platform, '/');
     EXPECT_EQ(steps.Prepare(), c.want_outcome);
     EXPECT_EQ(err.text(), ExpandDir(c.want_err, dir_));
     Entries want;

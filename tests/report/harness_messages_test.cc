@@ -26,25 +26,11 @@ namespace {
 
 namespace run_text = base::run_text;
 using harness::profiles::FakePlatform;
-using harness::profiles::Journal;
+using testing_support::FakeProvider;
+using testing_support::Journal;
 
 // What the rest of a fatal report looks like: run-report keeps it whole.
 constexpr char kStacks[] = "\nthread 1 [failing]:\n\tmain [0x401000]\n";
-
-// The steps' fakes, with name patterns that hold "[" refused as the regexp engine refuses
-// them, and a hook into the pattern checks, which the run passes through.
-class FakeDeps : public harness::profiles::FakeDeps {
- public:
-  using harness::profiles::FakeDeps::FakeDeps;
-  base::Result<bool> MatchString(std::string_view pattern, std::string_view) override {
-    if (on_match) on_match();
-    if (pattern.find('[') != std::string_view::npos) {
-      return {false, base::Error::Of("error parsing regexp: missing closing ]: `[`")};
-    }
-    return {false, base::Error::None()};
-  }
-  std::function<void()> on_match;
-};
 
 // One stream for both of the console's, as run-report's pipe; a fatal report ends the
 // run as the process would, with the report and status 2.
@@ -67,17 +53,17 @@ struct HarnessRun {
   std::string output;
 };
 
-using Adjust = std::function<void(FakeDeps&, FakeHost&)>;
+using Adjust = std::function<void(FakeProvider&, FakeHost&)>;
 
 // The harness over the fakes with `args` after the converter flag, as run-report starts it.
 HarnessRun RunHarness(const std::vector<std::string>& args, const Adjust& adjust = nullptr) {
   Journal journal;
-  FakeDeps deps(journal);
+  FakeProvider provider(journal);
   FakeHost host(journal);
-  if (adjust) adjust(deps, host);
+  if (adjust) adjust(provider, host);
   std::vector<std::string> words = {"tests", "-test.v=" + std::string(run_text::kConverterWord)};
   words.insert(words.end(), args.begin(), args.end());
-  harness::run::Harness harness(deps, {}, words, host);
+  harness::run::Harness harness(provider, {}, words, host);
   HarnessRun run{harness.Run(), host.out.text()};
   if (host.fatal_output) run = {2, *host.fatal_output};
   return run;
@@ -234,19 +220,23 @@ TEST(HarnessMessages, FileSteps) {
        StatusSource::kError},
       {"cpu profile not begun",
        {"-test.cpuprofile=" + dir + "/cpu.prof"},
-       [](FakeDeps& deps, FakeHost&) { deps.cpu_error = "cpu profiling already in use"; },
+       [](FakeProvider& provider, FakeHost&) {
+         provider.cpu_error = "cpu profiling already in use";
+       },
        StatusSource::kVerdict},
       {"trace not begun",
        {"-test.trace=" + dir + "/trace.json"},
-       [](FakeDeps&, FakeHost& host) { host.trace_error = "execution tracer already enabled"; },
+       [](FakeProvider&, FakeHost& host) { host.trace_error = "execution tracer already enabled"; },
        StatusSource::kVerdict},
       {"allocation profile not written",
        {"-test.memprofile=" + dir + "/mem.prof"},
-       [](FakeDeps& deps, FakeHost&) { deps.profile_errors["allocs"] = "no space left"; },
+       [](FakeProvider& provider, FakeHost&) {
+         provider.profile_errors["allocs"] = "no space left";
+       },
        StatusSource::kError},
       {"test log not written",
        {"-test.testlogfile=" + dir + "/log.txt"},
-       [](FakeDeps& deps, FakeHost&) { deps.stop_log_error = "no space left"; },
+       [](FakeProvider& provider, FakeHost&) { provider.end_log_error = "no space left"; },
        StatusSource::kError},
   };
   for (const Case& c : cases) {
@@ -260,9 +250,11 @@ TEST(HarnessMessages, VerdictAndFatalReports) {
   ExpectReadAs(RunHarness({}), {std::nullopt, StatusSource::kVerdict});
 
   // The timeout alarm goes off while the run checks its pattern.
-  HarnessRun timed_out = RunHarness(
-      {"-test.run=x", "-test.timeout=1.5s"},
-      [](FakeDeps& deps, FakeHost& host) { deps.on_match = [&host] { host.Expire(); }; });
+  HarnessRun timed_out =
+      RunHarness({"-test.run=x", "-test.timeout=1.5s"}, [](FakeProvider& provider, FakeHost& host) {
+        provider.host = &host;
+        provider.expire_at_call = 1;
+      });
   ASSERT_EQ(timed_out.status, 2);
   ExpectReadAs(timed_out, {ErrorKind::kTimeout, StatusSource::kError,
                            std::string(run_text::kPanic) + "test timed out after 1.5s"});

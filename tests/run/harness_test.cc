@@ -11,48 +11,12 @@
 #include <thread>
 
 #include "support/fake_host.h"
+#include "support/fake_provider.h"
 
 namespace harness::run {
 namespace {
 
-// Matches by substring and counts pattern checks; can expire the host's clock at a given
-// call.
-class FakeDeps : public Deps {
- public:
-  std::string ImportPath() override {
-    ++import_path_calls;
-    return "example/pkg";
-  }
-  base::Result<bool> MatchString(std::string_view pattern, std::string_view name) override {
-    ++match_calls;
-    if (host != nullptr && match_calls == expire_at_call) host->Expire();
-    if (pattern.find('[') != std::string_view::npos) {
-      return {false, base::Error::Of("error parsing regexp: missing closing ]: `" +
-                                     std::string(pattern) + "`")};
-    }
-    return {name.find(pattern) != std::string_view::npos, base::Error::None()};
-  }
-  base::Error StartCpuProfile(base::Writer&) override { return {}; }
-  void StopCpuProfile() override {}
-  base::Error WriteProfileTo(std::string_view, base::Writer&, int) override { return {}; }
-  void StartTestLog(base::Writer& out) override { log_ = &out; }
-  // Writes the log only when it ends, and counts how often the closing steps ended it.
-  base::Error StopTestLog() override {
-    ++test_log_ends;
-    return log_->Write("# test log\n");
-  }
-  void SetPanicOnExit0(bool) override {}
-  CoverageSetup InitCoverage() override { return {}; }
-
-  testing_support::FakeHost* host = nullptr;
-  int expire_at_call = 0;
-  int test_log_ends = 0;
-  int match_calls = 0;
-  int import_path_calls = 0;
-
- private:
-  base::Writer* log_ = nullptr;
-};
+using testing_support::FakeProvider;
 
 struct Outcome {
   int status;
@@ -60,13 +24,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunWith(std::vector<std::string> args, Registry registry = {}, FakeDeps* deps = nullptr,
-                testing_support::FakeHost* host = nullptr) {
-  FakeDeps own_deps;
+Outcome RunWith(std::vector<std::string> args, Registry registry = {},
+                FakeProvider* provider = nullptr, testing_support::FakeHost* host = nullptr) {
+  FakeProvider own_provider;
   testing_support::FakeHost own_host;
   testing_support::FakeHost& h = host ? *host : own_host;
   args.insert(args.begin(), "tests");
-  Harness harness(deps ? *deps : own_deps, std::move(registry), args, h);
+  Harness harness(provider ? *provider : own_provider, std::move(registry), args, h);
   int status = harness.Run();
   return {status, h.out.text(), h.err.text()};
 }
@@ -94,14 +58,14 @@ TEST(Harness, ReturnsAndPrintsTheVerdict) {
 }
 
 TEST(Harness, RejectedSettingsReturnTwoBeforeAnythingRuns) {
-  FakeDeps deps;
-  Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &deps);
+  FakeProvider provider;
+  Outcome got = RunWith({"-test.parallel=0", "-test.run=x"}, {}, &provider);
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err.rfind(
                 "testing: -parallel can only be given a positive integer\nUsage of tests:\n", 0),
             0u);
-  EXPECT_EQ(deps.match_calls, 0);
+  EXPECT_EQ(provider.match_calls, 0);
 }
 
 TEST(Harness, ChecksRunPatternOncePerCpuEntryAndForExamples) {
@@ -121,19 +85,30 @@ TEST(Harness, ChecksRunPatternOncePerCpuEntryAndForExamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    FakeDeps deps;
-    RunWith(c.args, {}, &deps);
-    EXPECT_EQ(deps.match_calls, c.checks);
+    FakeProvider provider;
+    RunWith(c.args, {}, &provider);
+    EXPECT_EQ(provider.match_calls, c.checks);
   }
 }
 
 TEST(Harness, AsksForThePackagePathOnlyBeforeBenchmarks) {
-  FakeDeps deps;
-  RunWith({}, {}, &deps);
-  EXPECT_EQ(deps.import_path_calls, 1);
-  FakeDeps worker;
+  FakeProvider provider;
+  RunWith({}, {}, &provider);
+  EXPECT_EQ(provider.package_path_calls, 1);
+  FakeProvider worker;
   RunWith({"-test.fuzzworker"}, {}, &worker);
-  EXPECT_EQ(worker.import_path_calls, 0);
+  EXPECT_EQ(worker.package_path_calls, 0);
+}
+
+// The coverage set-up is asked for once, as the harness is created: nothing later asks
+// again, not even the refusal of a coverage flag.
+TEST(Harness, AsksForTheCoverageSetUpWhenCreated) {
+  FakeProvider provider;
+  testing_support::FakeHost host;
+  Harness harness(provider, {}, {"tests", "-test.coverprofile=c.out"}, host);
+  EXPECT_EQ(provider.coverage_setups, 1);
+  EXPECT_EQ(harness.Run(), 2);
+  EXPECT_EQ(provider.coverage_setups, 1);
 }
 
 TEST(Harness, RunsSelectedTestsEveryCycleWithEachCpuSetting) {
@@ -209,6 +184,59 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The phases of a run reach the trace through the host, in order: those before the trace
+// began as whole slices timed when they ran, the rest as they happen. Without a trace (whose
+// marks the process's host drops), the run names no cycle and never asks for the heap in
+// use.
+TEST(Harness, MarksThePhasesOfARunInTheTrace) {
+  std::string dir = testing::TempDir() + "/harness-marks-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  testing_support::FakeHost host;
+  Outcome got =
+      RunWith({"-test.outputdir=" + dir, "-test.cpuprofile=cpu.prof", "-test.trace=trace.json",
+               "-test.testlogfile=" + dir + "/log.txt", "-test.bench=x", "-test.cpu=1,2"},
+              {}, nullptr, &host);
+  EXPECT_EQ(got.status, 0);
+  const std::string heap = "counter heap in use (sampled bytes) 4096";
+  EXPECT_EQ(host.trace.Take(), (std::vector<std::string>{
+                                   "thread main",
+                                   "trace begun",
+                                   "instant test log begun",
+                                   "complete parse 1 2",
+                                   "complete checks 2 3",
+                                   "complete preparation 3 4",
+                                   heap,
+                                   "begin test cycle cpu=1",
+                                   heap,
+                                   "end test cycle cpu=1",
+                                   "begin test cycle cpu=2",
+                                   heap,
+                                   "end test cycle cpu=2",
+                                   "begin examples",
+                                   "end examples",
+                                   "begin benchmarks",
+                                   "end benchmarks",
+                                   "begin verdict",
+                                   "end verdict",
+                                   heap,
+                                   "begin closing",
+                                   "instant test log ended",
+                                   "instant cpu profile ended",
+                                   "trace ended",
+                                   "end closing",
+                               }));
+  std::filesystem::remove_all(dir);
+
+  testing_support::FakeHost untraced;
+  RunWith({"-test.cpu=1"}, {}, nullptr, &untraced);
+  EXPECT_EQ(untraced.trace.Take(),
+            (std::vector<std::string>{"thread main", "complete parse 1 2", "complete checks 2 3",
+                                      "complete preparation 3 4", "begin ", "end ",
+                                      "begin examples", "end examples", "begin verdict",
+                                      "end verdict", "begin closing", "end closing"}));
+  EXPECT_EQ(untraced.heap_queries, 0);
+}
+
 // The early ends return their status to the caller, which alone ends the process; nothing
 // after them runs, the closing steps included.
 TEST(Harness, EndsEarlyForInvalidInput) {
@@ -227,12 +255,12 @@ TEST(Harness, EndsEarlyForInvalidInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    FakeDeps deps;
-    Outcome got = RunWith(c.args, {}, &deps);
+    FakeProvider provider;
+    Outcome got = RunWith(c.args, {}, &provider);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
-    EXPECT_EQ(deps.import_path_calls, c.args[0].rfind("-test.bench", 0) == 0 ? 1 : 0);
+    EXPECT_EQ(provider.package_path_calls, c.args[0].rfind("-test.bench", 0) == 0 ? 1 : 0);
   }
 }
 
@@ -241,11 +269,11 @@ TEST(Harness, EndsEarlyForInvalidInput) {
 TEST(Harness, AnInvalidPatternSkipsTheClosingSteps) {
   std::string dir = testing::TempDir() + "/harness-pattern-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  FakeDeps deps;
+  FakeProvider provider;
   Outcome got = RunWith(
-      {"-test.run=a[", "-test.timeout=1m", "-test.testlogfile=" + dir + "/log.txt"}, {}, &deps);
+      {"-test.run=a[", "-test.timeout=1m", "-test.testlogfile=" + dir + "/log.txt"}, {}, &provider);
   EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(deps.test_log_ends, 0);
+  EXPECT_EQ(provider.test_log_ends, 0);
   EXPECT_EQ(ReadFile(dir + "/log.txt"), "");
   std::filesystem::remove_all(dir);
 }
@@ -255,17 +283,17 @@ TEST(Harness, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
   std::filesystem::create_directories(dir);
   std::string log = dir + "/log.txt";
   testing_support::FakeHost host;
-  FakeDeps deps;
-  deps.host = &host;
+  FakeProvider provider;
+  provider.host = &host;
   // The second of three test cycles' checks: the alarm fires mid-run.
-  deps.expire_at_call = 2;
+  provider.expire_at_call = 2;
   Outcome got =
       RunWith({"-test.run=x", "-test.cpu=1,1,1", "-test.timeout=1.5s", "-test.testlogfile=" + log},
-              {}, &deps, &host);
+              {}, &provider, &host);
   // The alarm's closing steps ended the test log before the report, and only they did; the
   // process host would have ended the process there.
   EXPECT_EQ(host.ends(), std::vector<std::string>{"panic: test timed out after 1.5s"});
-  EXPECT_EQ(deps.test_log_ends, 1);
+  EXPECT_EQ(provider.test_log_ends, 1);
   EXPECT_EQ(ReadFile(log), "# test log\n");
   EXPECT_EQ(got.status, 0);
   std::filesystem::remove_all(dir);
@@ -275,11 +303,11 @@ TEST(Harness, TimeoutDuringTheCyclesClosesOnceThenReportsFatally) {
 // the fatal report.
 TEST(Harness, AFailedClosingStepUnderTheAlarmEndsWithItsStatus) {
   testing_support::FakeHost host;
-  FakeDeps deps;
-  deps.host = &host;
-  deps.expire_at_call = 1;
+  FakeProvider provider;
+  provider.host = &host;
+  provider.expire_at_call = 1;
   Outcome got = RunWith({"-test.run=x", "-test.timeout=1s", "-test.memprofile=/nonexistent/m.prof"},
-                        {}, &deps, &host);
+                        {}, &provider, &host);
   EXPECT_EQ(host.ends(), std::vector<std::string>{"exit 2"});
   EXPECT_EQ(got.err.rfind("testing: open /nonexistent/m.prof: ", 0), 0u) << got.err;
 }

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "harness/api/trace_marks.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -16,8 +17,9 @@ namespace harness {
 
 // Everything the harness asks of the process around it, behind one role interface: the
 // entry hands in the process's own (SystemHost()), and a test replaces this one object to
-// capture the streams, drive the clock, watch the files and see how the alarm would end the
-// process. The harness reaches the operating system through nothing else.
+// capture the streams, drive the clock, watch the files and the trace's marks, and see how
+// the alarm would end the process. The harness reaches the operating system through nothing
+// else: it is handed a host wherever it needs one, and never picks the process's own itself.
 class Host {
  public:
   virtual ~Host() = default;
@@ -28,7 +30,7 @@ class Host {
   // Nanoseconds since 1970-01-01 00:00:00 UTC, and a one-shot timer running `task` on its
   // own thread once `nanos` have passed.
   virtual int64_t NowNanos() = 0;
-  virtual std::unique_ptr<platform::Timer> AfterFunc(int64_t nanos, std::function<void()> task) = 0;
+  virtual std::unique_ptr<platform::Timer> ArmTimer(int64_t nanos, std::function<void()> task) = 0;
 
   // The process-wide CPU setting.
   virtual int64_t CpuCount() = 0;
@@ -38,13 +40,18 @@ class Host {
   virtual platform::CreateResult CreateFile(const std::string& name) = 0;
   virtual void SetFileAccessHook(platform::FileAccessHook* hook) = 0;
 
-  // The execution tracer and the sampling settings of the named profiles.
-  virtual base::Error StartTrace(base::Writer& out) = 0;
-  virtual void StopTrace() = 0;
+  // The execution tracer and the marks the run leaves in it.
+  virtual base::Error BeginTrace(base::Writer& out) = 0;
+  virtual void EndTrace() = 0;
+  virtual TraceMarks& Trace() = 0;
+
+  // The sampling settings of the named profiles; the heap in use in bytes, as the sampled
+  // allocations estimate it; and the return of the allocator's free memory to the system.
   virtual void SetAllocationSampleRate(int64_t bytes) = 0;
   virtual void SetBlockingSampleRate(int64_t rate) = 0;
   virtual void SetContentionSampleFraction(int64_t fraction) = 0;
-  virtual void ForceGc() = 0;
+  virtual int64_t SampledHeapInUse() = 0;
+  virtual void ReturnFreeMemory() = 0;
 
   // How the timeout alarm ends the process from its own thread: with `status` when its
   // closing steps failed, or with the fatal report of `message` and every thread's stack
@@ -53,7 +60,8 @@ class Host {
   virtual void FatalFromAlarm(std::string_view message) = 0;
 };
 
-// The host of this process: each operation is the runtime layer's own.
+// The host of this process, which the entry hands to the harness: each operation is the
+// runtime layer's own.
 Host& SystemHost();
 
 }  // namespace harness

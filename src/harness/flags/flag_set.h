@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "harness/flags/flag_table.h"
@@ -42,11 +41,8 @@ class FlagSet {
   // value stays as it was and the error holds the kind's reason text, e.g. "parse error".
   base::Error Set(const Flag& flag, std::string_view text);
 
-  // Parsing steps: the marker set when parsing starts, and the words it left unconsumed,
-  // which nothing reads after parsing.
+  // The marker that parsing sets when it starts, so that it happens once.
   void MarkParsed() { parsed_ = true; }
-  void SetRest(std::vector<std::string> rest) { rest_ = std::move(rest); }
-  const std::vector<std::string>& rest() const { return rest_; }
 
  private:
   size_t IndexOf(const Flag& flag) const;
@@ -54,7 +50,6 @@ class FlagSet {
   Settings settings_;
   std::array<std::string, kFlagCount> default_texts_;
   bool parsed_ = false;
-  std::vector<std::string> rest_;
 };
 
 }  // namespace harness::flags

@@ -41,10 +41,7 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
     std::string_view text(word);
     text.remove_prefix(1);
     if (text[0] == '-') {
-      if (text.size() == 1) {
-        ++next;  // "--" ends the flags and is used up
-        break;
-      }
+      if (text.size() == 1) break;  // "--" ends the flags
       text.remove_prefix(1);
     }
     if (text[0] == '-' || text[0] == '=') {
@@ -91,11 +88,6 @@ ParseOutcome Parse(FlagSet& flags, const std::vector<std::string>& words) {
                      name + ": " + error.text());
       break;
     }
-  }
-
-  if (outcome.kind == ParseOutcome::Kind::kOk) {
-    flags.SetRest(
-        std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(next), words.end()));
   }
   return outcome;
 }

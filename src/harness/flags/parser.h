@@ -20,10 +20,9 @@ struct ParseOutcome {
 // time, each as soon as it is read (so the last occurrence wins), and stops at the first
 // failure or help request. Flags are written -name, --name, -name=value or --name=value;
 // flags that are not boolean-style also as -name value. A lone "-", a word not starting
-// with "-", or a "--" (consumed) ends the flags; the words left over are kept in
-// flags.rest().
+// with "-", or a "--" ends the flags; the words after that are ignored.
 //   {}                               -> kOk, every flag at its default
-//   {"-test.count=3", "x", "-y"}     -> kOk, count 3, rest {"x", "-y"}
+//   {"-test.count=3", "x", "-y"}     -> kOk, count 3
 //   {"-test.run", "-test.v"}         -> kOk, run pattern "-test.v"
 //   {"--help"}, {"-h", "-x"}         -> kHelp
 //   {"-x=1"}                         -> kError "flag provided but not defined: -x"

@@ -32,7 +32,7 @@ void AppendRewritten(std::string_view element, std::string& out) {
       i = run;
       if (i == element.size()) break;
     }
-    const base::Rune r = base::DecodeRune(element.substr(i));
+    const base::Utf8Char r = base::DecodeUtf8Char(element.substr(i));
     const char32_t c = r.value;
     if (base::IsSpace(c)) {
       out += '_';

@@ -32,7 +32,7 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
   EscapeRead out;
   out.end = j;
   if (j >= n) return out;
-  const base::Rune first = base::DecodeRune(s.substr(j));
+  const base::Utf8Char first = base::DecodeUtf8Char(s.substr(j));
   if (!first.valid) return BadUtf8(j);
   j += first.size;
   out.end = j;
@@ -43,7 +43,7 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
     }
     int digits = 0;
     char32_t code = 0;
-    base::Rune d = base::DecodeRune(s.substr(j));
+    base::Utf8Char d = base::DecodeUtf8Char(s.substr(j));
     while (true) {
       if (!d.valid) return BadUtf8(j);
       j += d.size;
@@ -52,7 +52,7 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
       ++digits;
       code = code * 16 + HexValue(d.value);
       if (code > 0x10FFFF || j >= n) return out;
-      d = base::DecodeRune(s.substr(j));
+      d = base::DecodeUtf8Char(s.substr(j));
     }
     if (d.value != '}' || digits == 0) return out;
     out.character = code;
@@ -60,7 +60,7 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
     return out;
   }
   if (j >= n) return out;
-  const base::Rune second = base::DecodeRune(s.substr(j));
+  const base::Utf8Char second = base::DecodeUtf8Char(s.substr(j));
   if (!second.valid) return BadUtf8(j);
   out.end = j + second.size;
   if (IsHex(first.value) && IsHex(second.value)) {
@@ -98,7 +98,7 @@ size_t FirstInvalidUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    const base::Rune r = base::DecodeRune(text.substr(i));
+    const base::Utf8Char r = base::DecodeUtf8Char(text.substr(i));
     if (!r.valid) return i;
     i += r.size;
   }
@@ -134,7 +134,7 @@ EscapeRead ReadEscape(std::string_view s, size_t start) {
     out.end = n;
     return out;
   }
-  const base::Rune r = base::DecodeRune(s.substr(j));
+  const base::Utf8Char r = base::DecodeUtf8Char(s.substr(j));
   if (!r.valid) return BadUtf8(j);
   const char32_t c = r.value;
   j += r.size;
@@ -208,7 +208,7 @@ FlagsRead ReadFlags(std::string_view s, size_t start) {
       out.end = n;
       return out;
     }
-    const base::Rune r = base::DecodeRune(s.substr(j));
+    const base::Utf8Char r = base::DecodeUtf8Char(s.substr(j));
     if (!r.valid) {
       out.outcome = FlagsRead::Outcome::kBadUtf8;
       out.bad_at = j;
@@ -250,7 +250,7 @@ ClassNameRead ReadUnicodeClassName(std::string_view s, size_t start, ForwardFind
   out.end = n;
   out.bad_end = n;
   if (k >= n) return out;
-  const base::Rune r = base::DecodeRune(s.substr(k));
+  const base::Utf8Char r = base::DecodeUtf8Char(s.substr(k));
   if (!r.valid) {
     out.outcome = ClassNameRead::Outcome::kBadUtf8;
     out.bad_at = k;

@@ -50,7 +50,7 @@ class Scanner {
   // The engine will reject the pattern here and name the error itself.
   void EngineError() { engine_error_ = true; }
 
-  base::Rune Decode(size_t at) const { return base::DecodeRune(s_.substr(at)); }
+  base::Utf8Char Decode(size_t at) const { return base::DecodeUtf8Char(s_.substr(at)); }
 
   bool Step() {
     const size_t start = i_;
@@ -133,7 +133,7 @@ class Scanner {
   }
 
   bool Literal(size_t start) {
-    const base::Rune r = Decode(start);
+    const base::Utf8Char r = Decode(start);
     if (!r.valid) return FindBadUtf8(start, false, start, n_);
     LiteralAtom(r.value);
     i_ = start + r.size;
@@ -406,7 +406,7 @@ class Scanner {
       out->character = e.character;
       return true;
     }
-    const base::Rune r = Decode(j);
+    const base::Utf8Char r = Decode(j);
     if (!r.valid) return FindBadUtf8(j, true, j, n_);
     out->character = r.value;
     out->accepted = true;

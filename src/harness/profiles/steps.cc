@@ -4,7 +4,6 @@
 
 #include "base/run_text.h"
 #include "harness/api/status.h"
-#include "platform/tracer.h"
 
 namespace harness::profiles {
 namespace {
@@ -30,8 +29,9 @@ std::string CoverageRefusal(std::string_view flag) {
 
 }  // namespace
 
-ProfileSteps::ProfileSteps(const flags::Settings& settings, Deps& deps, Host& host, char separator)
-    : settings_(settings), deps_(deps), host_(host), separator_(separator) {}
+ProfileSteps::ProfileSteps(const flags::Settings& settings, Provider& provider, Host& host,
+                           char separator)
+    : settings_(settings), provider_(provider), host_(host), separator_(separator) {}
 
 void ProfileSteps::Print(std::string_view line) { host_.Console().Err().Write(line); }
 
@@ -49,7 +49,7 @@ StepOutcome ProfileSteps::Prepare() {
       Print(HarnessLine(created.error.text()));
       return std::nullopt;
     }
-    if (base::Error error = deps_.StartCpuProfile(*created.value); !error.ok()) {
+    if (base::Error error = provider_.BeginCpuProfile(*created.value); !error.ok()) {
       Print(StepFailure(run_text::kCantStart, "cpu profile", error));
       (void)created.value->Close();
       return std::nullopt;
@@ -63,7 +63,7 @@ StepOutcome ProfileSteps::Prepare() {
       Print(HarnessLine(created.error.text()));
       return std::nullopt;
     }
-    if (base::Error error = host_.StartTrace(*created.value); !error.ok()) {
+    if (base::Error error = host_.BeginTrace(*created.value); !error.ok()) {
       Print(StepFailure(run_text::kCantStart, "tracing", error));
       (void)created.value->Close();
       return std::nullopt;
@@ -93,12 +93,12 @@ StepOutcome ProfileSteps::Prepare() {
       Print(HarnessLine(created.error.text()));
       return kStatusFailure;
     }
-    deps_.StartTestLog(*created.value);
+    provider_.BeginTestLog(*created.value);
     test_log_file_ = std::move(created.value);
-    platform::TraceInstant("test log begun");
+    host_.Trace().Instant("test log begun");
   }
 
-  if (s.paniconexit0) deps_.SetPanicOnExit0(true);
+  if (s.paniconexit0) provider_.SetExitZeroGuard(true);
   return std::nullopt;
 }
 
@@ -110,7 +110,7 @@ StepOutcome ProfileSteps::Close() {
       if (StepOutcome outcome = CloseProfiles()) return outcome;
     }
   }
-  if (settings_.paniconexit0) deps_.SetPanicOnExit0(false);
+  if (settings_.paniconexit0) provider_.SetExitZeroGuard(false);
   return std::nullopt;
 }
 
@@ -119,8 +119,8 @@ StepOutcome ProfileSteps::CloseProfiles() {
   // When the preparation stopped at the CPU profile or the trace, the log never began and
   // its file was never created: there is nothing to end.
   if (!s.testlogfile.empty() && test_log_file_ != nullptr) {
-    base::Error error = deps_.StopTestLog();
-    platform::TraceInstant("test log ended");
+    base::Error error = provider_.EndTestLog();
+    host_.Trace().Instant("test log ended");
     if (!error.ok()) {
       Print(StepFailure(run_text::kCantWrite, s.testlogfile, error));
       return kStatusFailure;
@@ -133,33 +133,33 @@ StepOutcome ProfileSteps::CloseProfiles() {
   }
 
   if (!s.cpuprofile.empty()) {
-    deps_.StopCpuProfile();
-    platform::TraceInstant("cpu profile ended");
+    provider_.EndCpuProfile();
+    host_.Trace().Instant("cpu profile ended");
   }
-  if (!s.trace.empty()) host_.StopTrace();
+  if (!s.trace.empty()) host_.EndTrace();
 
   if (!s.memprofile.empty()) {
-    if (StepOutcome outcome = WriteNamedProfile(s.memprofile, "allocs", true)) return outcome;
+    if (StepOutcome outcome = WriteProfileFile(s.memprofile, "allocs", true)) return outcome;
   }
   if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
-    if (StepOutcome outcome = WriteNamedProfile(s.blockprofile, "block", false)) return outcome;
+    if (StepOutcome outcome = WriteProfileFile(s.blockprofile, "block", false)) return outcome;
   }
   if (!s.mutexprofile.empty() && s.mutexprofilefraction >= 0) {
-    if (StepOutcome outcome = WriteNamedProfile(s.mutexprofile, "mutex", false)) return outcome;
+    if (StepOutcome outcome = WriteProfileFile(s.mutexprofile, "mutex", false)) return outcome;
   }
   // Coverage is never active in this executable, so there is no coverage report to make.
   return std::nullopt;
 }
 
-StepOutcome ProfileSteps::WriteNamedProfile(const std::string& setting, const char* profile,
-                                            bool gc) {
+StepOutcome ProfileSteps::WriteProfileFile(const std::string& setting, const char* profile,
+                                           bool free_memory_first) {
   platform::CreateResult created = host_.CreateFile(PathOf(setting));
   if (!created.error.ok()) {
     Print(HarnessLine(created.error.text()));
     return kStatusFailure;
   }
-  if (gc) host_.ForceGc();
-  if (base::Error error = deps_.WriteProfileTo(profile, *created.value, 0); !error.ok()) {
+  if (free_memory_first) host_.ReturnFreeMemory();
+  if (base::Error error = provider_.WriteNamedProfile(profile, *created.value, 0); !error.ok()) {
     Print(StepFailure(run_text::kCantWrite, setting, error));
     return kStatusFailure;
   }

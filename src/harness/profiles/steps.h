@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "harness/api/deps.h"
 #include "harness/api/host.h"
+#include "harness/api/provider.h"
 #include "harness/flags/settings.h"
 #include "harness/profiles/output_dir.h"
 #include "platform/files.h"
@@ -29,7 +29,7 @@ using StepOutcome = std::optional<int>;
 // returns 2.
 class ProfileSteps {
  public:
-  ProfileSteps(const flags::Settings& settings, Deps& deps, Host& host,
+  ProfileSteps(const flags::Settings& settings, Provider& provider, Host& host,
                char separator = kPathSeparator);
 
   // Runs once, before anything of the registry runs. A failure to create or start the CPU
@@ -46,12 +46,13 @@ class ProfileSteps {
 
  private:
   StepOutcome CloseProfiles();
-  StepOutcome WriteNamedProfile(const std::string& setting, const char* profile, bool gc);
+  StepOutcome WriteProfileFile(const std::string& setting, const char* profile,
+                               bool free_memory_first);
   void Print(std::string_view line);
   std::string PathOf(const std::string& name) const;
 
   const flags::Settings& settings_;
-  Deps& deps_;
+  Provider& provider_;
   Host& host_;
   char separator_;
 

@@ -68,8 +68,8 @@ void TestLogRecorder::OnFileAccess(std::string_view verb, std::string_view name)
   (void)buffer_->Write(line);
 }
 
-TestLogRecorder& ProcessTestLog() {
-  static TestLogRecorder* recorder = new TestLogRecorder(SystemHost());
+TestLogRecorder& ProcessTestLog(Host& host) {
+  static TestLogRecorder* recorder = new TestLogRecorder(host);
   return *recorder;
 }
 

@@ -12,8 +12,6 @@
 #include "harness/patterns/listing.h"
 #include "harness/run/selector.h"
 #include "harness/run/settings_checks.h"
-#include "platform/profiles.h"
-#include "platform/tracer.h"
 
 namespace harness::run {
 namespace {
@@ -21,37 +19,43 @@ namespace {
 namespace run_text = base::run_text;
 using run_text::HarnessLine;
 
+// The provider, once asked for its coverage set-up, which comes before the flags are
+// registered. Coverage is never active in this build, so nothing of the answer is kept.
+Provider& AskedForCoverage(Provider& provider) {
+  (void)provider.SetUpCoverage();
+  return provider;
+}
+
 // The sampled heap in use, as a counter beside the phases.
-void TraceHeap() {
-  if (platform::TraceEnabled()) {
-    platform::TraceCounter("heap in use (sampled bytes)",
-                           platform::SampledHeapFigures().inuse_bytes);
-  }
+void MarkHeapInUse(Host& host) {
+  TraceMarks& trace = host.Trace();
+  if (trace.Enabled()) trace.Counter("heap in use (sampled bytes)", host.SampledHeapInUse());
 }
 
 }  // namespace
 
-Harness::Harness(Deps& deps, Registry registry, std::vector<std::string> command_line, Host& host)
-    : deps_(deps),
+Harness::Harness(Provider& provider, Registry registry, std::vector<std::string> command_line,
+                 Host& host)
+    : provider_(AskedForCoverage(provider)),
       registry_(std::move(registry)),
       command_line_(std::move(command_line)),
       host_(host),
-      match_([&deps](std::string_view pattern, std::string_view name) {
-        return deps.MatchString(pattern, name);
+      match_([&provider](std::string_view pattern, std::string_view name) {
+        return provider.MatchName(pattern, name);
       }),
-      coverage_(deps_.InitCoverage()),
       flags_(host_.CpuCount()) {}
 
 int Harness::Run() {
   platform::Console& console = host_.Console();
   const flags::Settings& settings = flags_.settings();
-  platform::TraceThreadName("main");
+  TraceMarks& trace = host_.Trace();
+  trace.NameThread("main");
   // The trace starts only in the preparation steps: the phases before them are timed now
   // and written into it then.
-  const int64_t parse_start = platform::TraceClockNanos();
+  const int64_t parse_start = trace.ClockNanos();
   if (std::optional<int> status = ParseCommandLine()) return *status;
   if (settings.v.converter) console.SwitchErrToOut();
-  const int64_t checks_start = platform::TraceClockNanos();
+  const int64_t checks_start = trace.ClockNanos();
 
   if (std::optional<int> status = Check()) return *status;
 
@@ -81,13 +85,13 @@ int Harness::Run() {
     return kStatusInvalidInput;
   }
 
-  const int64_t preparation_start = platform::TraceClockNanos();
-  steps_ = std::make_unique<profiles::ProfileSteps>(settings, deps_, host_);
+  const int64_t preparation_start = trace.ClockNanos();
+  steps_ = std::make_unique<profiles::ProfileSteps>(settings, provider_, host_);
   if (profiles::StepOutcome status = steps_->Prepare()) return *status;
-  platform::TraceCompleteSlice("parse", parse_start, checks_start);
-  platform::TraceCompleteSlice("checks", checks_start, preparation_start);
-  platform::TraceCompleteSlice("preparation", preparation_start, platform::TraceClockNanos());
-  TraceHeap();
+  trace.CompleteSlice("parse", parse_start, checks_start);
+  trace.CompleteSlice("checks", checks_start, preparation_start);
+  trace.CompleteSlice("preparation", preparation_start, trace.ClockNanos());
+  MarkHeapInUse(host_);
 
   if (!settings.fuzzworker) {
     if (std::optional<int> status = RunRegistry(cpus.cpus)) return *status;
@@ -99,7 +103,6 @@ int Harness::Run() {
 }
 
 std::optional<int> Harness::ParseCommandLine() {
-  if (flags_.parsed()) return std::nullopt;
   std::vector<std::string> words(command_line_.begin() + 1, command_line_.end());
   flags::ParseOutcome outcome = flags::Parse(flags_, words);
   if (outcome.kind == flags::ParseOutcome::Kind::kOk) return std::nullopt;
@@ -113,7 +116,7 @@ std::optional<int> Harness::ParseCommandLine() {
 std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   if (settings.timeout > 0) {
-    alarm_ = host_.AfterFunc(settings.timeout, [this] { OnTimeout(); });
+    alarm_ = host_.ArmTimer(settings.timeout, [this] { OnTimeout(); });
   }
   bool ran = false;
   std::optional<int> status = RunTestCycles(cpus, ran);
@@ -127,7 +130,7 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   if (!ran && settings.bench.empty() && settings.fuzz.empty()) {
     host_.Console().Err().Write(HarnessLine(std::string(run_text::kWarning) + "no tests to run"));
   }
-  return RunBenchmarks(deps_.ImportPath());
+  return RunBenchmarks(provider_.PackagePath());
 }
 
 std::optional<int> Harness::Check() {
@@ -162,15 +165,16 @@ std::optional<int> Harness::CheckPattern(const std::string& pattern, const char*
 
 std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool& ran) {
   const flags::Settings& settings = flags_.settings();
+  TraceMarks& trace = host_.Trace();
   bool passed = true;
   for (int64_t n : cpus) {
     host_.SetCpuCount(n);
     for (uint64_t cycle = 0; cycle < settings.count; ++cycle) {
       if ((settings.failfast && !passed) || (cycle > 0 && !ran)) break;
       // Named only for a running trace: every cycle passes here.
-      platform::TraceScope slice(platform::TraceEnabled() ? "test cycle cpu=" + std::to_string(n)
-                                                          : std::string());
-      TraceHeap();
+      TraceSlice slice(trace,
+                       trace.Enabled() ? "test cycle cpu=" + std::to_string(n) : std::string());
+      MarkHeapInUse(host_);
       if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
       Selector selector(settings.run, settings.skip, match_);
       for (TestEntry& test : registry_.tests) {
@@ -186,7 +190,7 @@ std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool
 
 std::optional<int> Harness::RunExamples(bool& ran) {
   const flags::Settings& settings = flags_.settings();
-  platform::TraceScope slice("examples");
+  TraceSlice slice(host_.Trace(), "examples");
   if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
   Selector selector(settings.run, settings.skip, match_);
   for (ExampleEntry& example : registry_.examples) {
@@ -200,7 +204,7 @@ std::optional<int> Harness::RunExamples(bool& ran) {
 std::optional<int> Harness::RunBenchmarks(const std::string& package) {
   const flags::Settings& settings = flags_.settings();
   if (settings.bench.empty()) return std::nullopt;
-  platform::TraceScope slice("benchmarks");
+  TraceSlice slice(host_.Trace(), "benchmarks");
   if (std::optional<int> status = CheckPattern(settings.bench, "-test.bench")) return status;
   Selector selector(settings.bench, settings.skip, match_);
   for (BenchmarkEntry& benchmark : registry_.benchmarks) {
@@ -212,7 +216,7 @@ std::optional<int> Harness::RunBenchmarks(const std::string& package) {
 }
 
 void Harness::WriteVerdict() {
-  platform::TraceScope slice("verdict");
+  TraceSlice slice(host_.Trace(), "verdict");
   std::string line = flags_.settings().v.converter ? std::string(1, run_text::kFrameMarker) : "";
   line += run_text::kPass;
   line += '\n';
@@ -220,8 +224,8 @@ void Harness::WriteVerdict() {
 }
 
 std::optional<int> Harness::Close() {
-  TraceHeap();
-  platform::TraceScope slice("closing");
+  MarkHeapInUse(host_);
+  TraceSlice slice(host_.Trace(), "closing");
   return steps_->Close();
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/api/deps.h"
 #include "harness/api/host.h"
+#include "harness/api/provider.h"
 #include "harness/api/registry.h"
 #include "harness/flags/flag_set.h"
 #include "harness/patterns/check.h"
@@ -19,10 +19,9 @@ namespace harness::run {
 // (the program name first), run once. Everything it asks of the process goes through `host`.
 class Harness {
  public:
-  // Asks `deps` for its coverage set-up and registers the flags, with the CPU count of this
+  // Asks `provider` for its coverage set-up and registers the flags, with the CPU count of this
   // moment as the default of -test.parallel.
-  Harness(Deps& deps, Registry registry, std::vector<std::string> command_line,
-          Host& host = SystemHost());
+  Harness(Provider& provider, Registry registry, std::vector<std::string> command_line, Host& host);
 
   // Runs the whole sequence and returns the status to end the process with. A run that
   // returns after the preparation steps has performed the closing steps; the early ends (a
@@ -45,12 +44,11 @@ class Harness {
   std::optional<int> Close();
   void OnTimeout();
 
-  Deps& deps_;
+  Provider& provider_;
   Registry registry_;
   std::vector<std::string> command_line_;
   Host& host_;
   patterns::MatchFunc match_;
-  CoverageSetup coverage_;
   flags::FlagSet flags_;
   // Created at the preparation steps; lives until the process ends, since the alarm may
   // enter the closing steps at any time.

@@ -12,10 +12,12 @@ namespace harness::run {
 // element of one of its alternatives matches it; it is skipped when one of the skip
 // pattern's alternatives has a single element that matches it (longer alternatives name
 // subtests, which a top-level name never is).
-//   ("Foo", "")        : "TestFoo" yes, "TestBar" no
-//   ("Foo/x|Bar", "")  : "TestFoo" yes, "TestBar" yes
-//   ("", "Bar")        : "TestFoo" yes, "TestBar" no
-//   ("", "Bar/x")      : "TestBar" yes
+//   ("Foo", "")         : "TestFoo" yes, "TestBar" no
+//   ("Foo/x|Bar", "")   : "TestFoo" yes, "TestBar" yes
+//   ("", "Bar")         : "TestFoo" yes, "TestBar" no
+//   ("", "Bar/x")       : "TestBar" yes
+//   ("", "Bar/x|Bar")   : "TestBar" no
+//   ("Foo", "Foo")      : "TestFoo" no
 // The patterns are split on the first Selects(), so a phase with nothing to select (every
 // phase of an empty registry) does no work for them; both must outlive the selector.
 class Selector {

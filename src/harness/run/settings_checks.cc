@@ -29,9 +29,9 @@ DecimalOutcome ReadDecimal(std::string_view text, Int& value) {
 
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
-    base::Rune rune = base::DecodeRune(text);
-    if (!rune.valid || !base::IsSpace(rune.value)) break;
-    text.remove_prefix(static_cast<size_t>(rune.size));
+    base::Utf8Char decoded = base::DecodeUtf8Char(text);
+    if (!decoded.valid || !base::IsSpace(decoded.value)) break;
+    text.remove_prefix(static_cast<size_t>(decoded.size));
   }
   // Trailing spaces: step back over UTF-8 continuation bytes to each character's start.
   while (!text.empty()) {
@@ -40,9 +40,9 @@ std::string_view TrimSpace(std::string_view text) {
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    base::Rune rune = base::DecodeRune(text.substr(start));
-    if (!rune.valid || start + static_cast<size_t>(rune.size) != text.size() ||
-        !base::IsSpace(rune.value)) {
+    base::Utf8Char decoded = base::DecodeUtf8Char(text.substr(start));
+    if (!decoded.valid || start + static_cast<size_t>(decoded.size) != text.size() ||
+        !base::IsSpace(decoded.value)) {
       break;
     }
     text.remove_suffix(text.size() - start);

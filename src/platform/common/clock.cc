@@ -70,7 +70,7 @@ class RealClock : public Clock {
         .count();
   }
 
-  std::unique_ptr<Timer> AfterFunc(int64_t nanos, std::function<void()> task) override {
+  std::unique_ptr<Timer> ArmTimer(int64_t nanos, std::function<void()> task) override {
     return std::make_unique<ThreadTimer>(nanos, std::move(task));
   }
 };

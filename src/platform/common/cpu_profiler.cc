@@ -163,9 +163,9 @@ CpuProfiler& Profiler() {
 
 }  // namespace
 
-base::Error StartCpuProfile(base::Writer& out) { return Profiler().Start(out); }
+base::Error BeginCpuProfile(base::Writer& out) { return Profiler().Start(out); }
 
-void StopCpuProfile() { Profiler().Stop(true); }
+void EndCpuProfile() { Profiler().Stop(true); }
 
 namespace internal {
 

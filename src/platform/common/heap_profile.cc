@@ -251,7 +251,7 @@ void SetAllocationSampleRate(int64_t bytes) {
   internal::g_allocation_rate_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ForceGc() {
+void ReturnFreeMemory() {
   // In-use figures change at every release of a sampled block, so they are current
   // already; what is left is to return the allocator's free memory.
   internal::ReleaseFreeMemory();

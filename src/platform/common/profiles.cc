@@ -23,7 +23,7 @@ int64_t WallNanos() {
 
 }  // namespace internal
 
-base::Error WriteProfile(std::string_view name, base::Writer& out, int debug) {
+base::Error WriteNamedProfile(std::string_view name, base::Writer& out, int debug) {
   std::string (*encode)() = name == "allocs"  ? internal::EncodeAllocsProfile
                             : name == "block" ? internal::EncodeBlockProfile
                             : name == "mutex" ? internal::EncodeMutexProfile

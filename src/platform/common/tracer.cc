@@ -185,12 +185,6 @@ class Tracer {
     if (accepting_) AppendMetadataLocked("thread_name", tid, name);
   }
 
-  void NameProcess(std::string_view name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    process_name_ = name;
-    if (accepting_) AppendMetadataLocked("process_name", pid_, name);
-  }
-
  private:
   void WriterLoop() {
     // Named in this trace only: the registry would keep the name of every writer thread
@@ -328,7 +322,7 @@ class Tracer {
   std::vector<std::pair<int64_t, std::vector<std::string>>> open_slices_;
   std::string buffer_;
   const int64_t pid_ = internal::ProcessId();
-  std::string process_name_ = internal::ProcessName();
+  const std::string process_name_ = internal::ProcessName();
   std::vector<std::pair<int64_t, std::string>> thread_names_;
 };
 
@@ -340,8 +334,8 @@ Tracer& TheTracer() {
 
 }  // namespace
 
-base::Error StartTrace(base::Writer& out) { return TheTracer().Start(out); }
-void StopTrace() { TheTracer().Stop(true); }
+base::Error BeginTrace(base::Writer& out) { return TheTracer().Start(out); }
+void EndTrace() { TheTracer().Stop(true); }
 bool TraceEnabled() { return TheTracer().enabled(); }
 void FlushTrace() { TheTracer().Flush(); }
 
@@ -354,12 +348,11 @@ void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_
   TheTracer().Complete(name, start_nanos, end_nanos);
 }
 
-void TraceBegin(std::string_view name) { TheTracer().Begin(name); }
-void TraceEnd() { TheTracer().End(); }
+void TraceBeginSlice(std::string_view name) { TheTracer().Begin(name); }
+void TraceEndSlice() { TheTracer().End(); }
 void TraceInstant(std::string_view name) { TheTracer().Instant(name); }
 void TraceCounter(std::string_view name, int64_t value) { TheTracer().Counter(name, value); }
 void TraceThreadName(std::string_view name) { TheTracer().NameThread(name); }
-void TraceProcessName(std::string_view name) { TheTracer().NameProcess(name); }
 
 namespace internal {
 
