@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Deepest stack that the profilers keep; deeper frames are cut off at the root end.
+// Deepest stack that the profilers and the fatal report keep; deeper frames are cut off at
+// the root end. The profilers' samples are stored whole in fixed slots and walked while a
+// thread is interrupted or suspended, which keeps this small.
 inline constexpr int kMaxStackDepth = 64;
 
 // Walks the calling thread's stack by the unwind tables of its code, which every function
