@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Deepest stack that the profilers keep; deeper frames are cut off at the root end.
+// Deepest stack that the profilers and the fatal report keep; deeper frames are cut off at
+// the root end. The profilers' samples are stored whole in fixed slots and walked while a
+// thread is interrupted or suspended, which keeps this small.
 inline constexpr int kMaxStackDepth = 64;
 
 // Walks the calling thread's stack by the unwind tables of its code, which every function
@@ -37,16 +39,17 @@ void PrepareStackCapture();
 
 // What the symbol tables of the loaded modules say about an address.
 struct SymbolInfo {
-  std::string function;      // demangled; empty when no symbol covers the address
-  std::string linkage_name;  // as the symbol table spells it
-  std::string module;        // path of the module file; empty when no module holds it
+  std::string function;        // demangled; empty when no symbol covers the address
+  std::string linkage_name;    // as the symbol table spells it
+  std::string module;          // path of the module file; empty when no module holds it
+  uintptr_t module_start = 0;  // where the module is loaded
   uintptr_t function_start = 0;
 };
 
 // Looks `pc` up in the symbol tables of every loaded module, read from the module files
 // once and cached: on Linux the ELF tables (.symtab, else .dynsym), on Windows the COFF
-// symbol table of an image that has one. For a return address pass pc - 1, which still
-// lies inside the call's function. Not signal-safe.
+// symbol table of the main program and the exports of the other modules. For a return
+// address pass pc - 1, which still lies inside the call's function. Not signal-safe.
 SymbolInfo LookupSymbol(uintptr_t pc);
 
 // The function containing `pc`, demangled, or empty when unknown. Not signal-safe.

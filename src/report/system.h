@@ -3,7 +3,8 @@
 // What run-report needs of the operating system: its own command line and standard
 // streams, a child process whose standard output and standard error share one pipe, and a
 // file written under a temporary name and renamed when complete. linux/system.cc and
-// windows/system.cc implement it.
+// windows/system.cc implement it, all but the pending file's order of steps, which is one
+// for both (pending_file.cc).
 
 #include <memory>
 #include <string>
@@ -50,13 +51,39 @@ class Child {
 // both writing to one pipe. Null, with the reason in `error`, when it cannot start.
 std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error);
 
+// What a pending file needs of the system: the new file beside the final name, open for
+// writing. Each step that can fail says false, with the reason in `error`.
+class TemporaryFile {
+ public:
+  virtual ~TemporaryFile() = default;
+  virtual bool Write(std::string_view bytes, std::string& error) = 0;
+  // Called once, whatever came before.
+  virtual bool Close(std::string& error) = 0;
+  // Renames the closed file over the final name, replacing a file there.
+  virtual bool Rename(std::string& error) = 0;
+  // Removes the closed file.
+  virtual void Remove() = 0;
+};
+
 // A file that takes its final name only once it is complete: its content goes to a new
 // file beside the final name, which Commit renames over it. A file never committed is
-// removed, so nothing half-written is ever left under the final name.
+// removed, so nothing half-written is ever left under the final name. The same on every
+// system (pending_file.cc).
 class PendingFile {
  public:
-  virtual ~PendingFile() = default;
-  virtual bool Commit(std::string_view content, std::string& error) = 0;
+  explicit PendingFile(std::unique_ptr<TemporaryFile> file) : file_(std::move(file)) {}
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Writes `content`, closes the file and renames it; false, with the reason of the first
+  // step that failed in `error`, when it is not in place.
+  bool Commit(std::string_view content, std::string& error);
+
+ private:
+  std::unique_ptr<TemporaryFile> file_;
+  bool open_ = true;
+  bool committed_ = false;
 };
 
 // Creates the temporary file for `path`; null, with the reason in `error`, when it cannot.

@@ -23,15 +23,16 @@ bool ProcessEndClaimedElsewhere();
 // Blocks the calling thread until the holder of the claim ends the process.
 [[noreturn]] void AwaitProcessEnd();
 
-// What each OS gives the fatal report, which common code puts together:
-//   FatalReportStacks: the report after its first line: a blank line, "thread N [failing]:"
-//     and the stack of Fatal's caller (called from Fatal itself, so two frames of its own
-//     are left out), then, when `all_threads`, every other thread's stack in the same form.
-//   WriteToStandardError: the real standard error, every byte or until it fails.
-//   EndProcessNow: ends the process with `status` at once, running nothing more.
+// The report after its first line: a blank line, "thread N [failing]:" and the stack of
+// Fatal's caller (called from Fatal itself, so two frames of its own are left out), then,
+// when `all_threads`, every other thread's stack in the same form (fatal_stacks.h).
 std::string FatalReportStacks(bool all_threads);
 // One frame line of a report: "\tNAME [0xADDRESS]\n", "?" for a frame without a name.
 std::string FatalReportFrame(std::string_view name, uintptr_t pc);
+
+// What each OS gives the fatal report, which common code puts together:
+//   WriteToStandardError: the real standard error, every byte or until it fails.
+//   EndProcessNow: ends the process with `status` at once, running nothing more.
 void WriteToStandardError(std::string_view text);
 [[noreturn]] void EndProcessNow(int status);
 

@@ -1,4 +1,3 @@
-#include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -9,13 +8,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "base/hex.h"
+#include "platform/common/symbol_cache.h"
 #include "platform/stack.h"
 
 namespace platform {
@@ -62,15 +60,6 @@ std::string BuildIdOfNotes(const unsigned char* notes, size_t size, size_t align
     pos = end;
   }
   return "";
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || demangled == nullptr) return name;
-  std::string result(demangled);
-  std::free(demangled);
-  return result;
 }
 
 struct Symbol {
@@ -158,17 +147,6 @@ class ElfImage {
 
   const unsigned char* data_;
   size_t size_;
-};
-
-struct LoadedModule {
-  std::string path;
-  uintptr_t lo = 0;  // the span of its loaded segments
-  uintptr_t hi = 0;
-  uintptr_t bias = 0;
-  // The module file is mapped, and its function symbols read, at the first lookup inside
-  // the module: a run that names no function (a profile without samples) needs neither.
-  bool symbols_read = false;
-  std::vector<Symbol> symbols;  // names point into the mapping, which stays
 };
 
 // What the loader's program headers say of one module, read from memory alone.
@@ -260,79 +238,37 @@ std::pair<const unsigned char*, size_t> VdsoImage() {
   return {data, eh->e_shoff + size_t{eh->e_shnum} * eh->e_shentsize};
 }
 
-class SymbolTables {
+// Modules from the loader's program headers; symbols from each module's ELF file (the vdso's
+// image in memory), left mapped for good, since the names point into it.
+class ElfModules : public internal::ModuleSource {
  public:
-  SymbolInfo Lookup(uintptr_t pc) {
-    std::lock_guard lock(mu_);
-    LoadedModule* module = Find(pc);
-    if (module == nullptr) {
-      Refresh();
-      module = Find(pc);
-    }
-    SymbolInfo info;
-    if (module == nullptr) return info;
-    info.module = module->path;
-    if (!module->symbols_read) ReadSymbols(*module);
-    auto it = std::upper_bound(module->symbols.begin(), module->symbols.end(), pc,
-                               [](uintptr_t a, const Symbol& s) { return a < s.start; });
-    if (it == module->symbols.begin()) return info;
-    --it;
-    if (pc >= it->end) return info;
-    info.function = Demangle(it->name);
-    info.linkage_name = it->name;
-    info.function_start = it->start;
-    return info;
-  }
-
- private:
-  LoadedModule* Find(uintptr_t pc) const {
-    for (const auto& m : modules_) {
-      if (pc >= m->lo && pc < m->hi) return m.get();
-    }
-    return nullptr;
-  }
-
-  // Adds the modules loaded since the last look.
-  void Refresh() {
+  std::vector<internal::ListedModule> ListModules() override {
+    std::vector<internal::ListedModule> modules;
     for (const PhdrInfo& info : LoadedPhdrs()) {
-      bool known = std::any_of(modules_.begin(), modules_.end(),
-                               [&](const auto& m) { return m->lo == info.lo && m->hi == info.hi; });
-      if (known) continue;
-      auto module = std::make_unique<LoadedModule>();
-      module->path = ModulePath(info);
-      module->lo = info.lo;
-      module->hi = info.hi;
-      module->bias = info.bias;
-      modules_.push_back(std::move(module));
+      internal::ListedModule& module = modules.emplace_back();
+      module.lo = info.lo;
+      module.hi = info.hi;
+      module.bias = info.bias;
+      module.path = ModulePath(info);
+      module.main_program = info.name.empty() && !info.vdso;
     }
+    return modules;
   }
 
-  static void ReadSymbols(LoadedModule& module) {
-    module.symbols_read = true;
+  internal::ModuleSymbols ReadSymbols(const internal::ListedModule& module) override {
+    internal::ModuleSymbols read;
     auto [image, size] = module.path == kVdsoPath ? VdsoImage() : MapFile(module.path);
     ElfImage elf(image, size);
-    if (image != nullptr && elf.Valid()) module.symbols = elf.FunctionSymbols(module.bias);
+    if (image == nullptr || !elf.Valid()) return read;
+    for (const Symbol& symbol : elf.FunctionSymbols(module.bias)) {
+      read.symbols.push_back({symbol.start, symbol.end, symbol.name});
+    }
+    return read;
   }
 
-  std::mutex mu_;
-  std::vector<std::unique_ptr<LoadedModule>> modules_;
+  // The symbols alone bound each function.
+  uintptr_t UnwindEntryStart(const internal::ListedModule&, uintptr_t) override { return 0; }
 };
-
-SymbolTables& Tables() {
-  static auto* tables = new SymbolTables;  // never destroyed: used until the process ends
-  return *tables;
-}
-
-}  // namespace
-
-SymbolInfo LookupSymbol(uintptr_t pc) { return Tables().Lookup(pc); }
-
-std::string SymbolizePc(uintptr_t pc) {
-  if (pc == 0) return "";
-  return LookupSymbol(pc).function;
-}
-
-namespace {
 
 // Changes whenever the loader adds or removes a module.
 uint64_t LoadGeneration() {
@@ -369,6 +305,11 @@ std::vector<Module> ReadExecutableModules() {
 }
 
 }  // namespace
+
+internal::ModuleSource& internal::LoadedModules() {
+  static auto* modules = new ElfModules;  // never destroyed: the cache outlives main
+  return *modules;
+}
 
 // Read once for as long as the loader changes nothing: every profile written asks.
 std::vector<Module> ExecutableModules() {

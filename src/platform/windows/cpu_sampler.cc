@@ -6,8 +6,6 @@
 // the heap's lock or any other.
 
 #include <windows.h>
-// After windows.h, which they need.
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +18,7 @@
 #include "platform/common/pe_exports.h"
 #include "platform/common/sample_ring.h"
 #include "platform/stack.h"
+#include "platform/windows/threads.h"
 #include "platform/windows/unwind.h"
 
 namespace platform::internal {
@@ -147,27 +146,14 @@ class Sampler {
   // CPU time stands; kLast charges a waiting thread too, to where it last ran.
   enum RoundKind { kNote, kCharge, kLast };
   void Round(std::unordered_map<DWORD, Sampled>& threads, const WaitStubs& stubs, RoundKind kind) {
-    DWORD self = GetCurrentThreadId();
-    DWORD pid = GetCurrentProcessId();
     for (auto& [id, t] : threads) t.seen = false;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
-      THREADENTRY32 entry{};
-      entry.dwSize = sizeof(entry);
-      for (BOOL more = Thread32First(snapshot, &entry); more;
-           more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == pid && entry.th32ThreadID != self) {
-          Sampled& t = threads[entry.th32ThreadID];
-          t.seen = true;
-          if (t.handle == nullptr) {
-            t.handle =
-                OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION,
-                           FALSE, entry.th32ThreadID);
-          }
-        }
-        entry.dwSize = sizeof(entry);
+    for (DWORD id : OtherThreadIds()) {
+      Sampled& t = threads[id];
+      t.seen = true;
+      if (t.handle == nullptr) {
+        t.handle = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION,
+                              FALSE, id);
       }
-      CloseHandle(snapshot);
     }
     uintptr_t pcs[kMaxStackDepth];
     for (auto it = threads.begin(); it != threads.end();) {

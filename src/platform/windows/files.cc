@@ -4,7 +4,6 @@
 // windows.h names its own CreateFile as a macro; this file defines the runtime's.
 #undef CreateFile
 
-#include "base/write_loop.h"
 #include "platform/common/file_access.h"
 #include "platform/windows/text.h"
 
@@ -31,13 +30,9 @@ class WindowsFile : public File {
     if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("write", name_, ERROR_INVALID_HANDLE);
     // A regular file seldom takes less than asked, but a pipe or a full disk can; the
     // rest is written from where the short write stopped.
-    DWORD code = ERROR_WRITE_FAULT;  // a write that takes nothing and reports nothing
-    size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
-      int64_t n = internal::WriteSome(handle_, rest);
-      if (n < 0) code = GetLastError();
-      return n;
-    });
-    if (written < bytes.size()) return ErrorOf("write", name_, code);
+    if (DWORD code = internal::WriteWhole(handle_, bytes); code != 0) {
+      return ErrorOf("write", name_, code);
+    }
     return base::Error::None();
   }
 

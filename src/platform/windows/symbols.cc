@@ -3,19 +3,16 @@
 // Code in other modules (the system's DLLs, which ship without symbols) is named by the
 // nearest export below it, as the system's own tools name it without symbol files.
 
-#include <cxxabi.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "platform/common/pe_exports.h"
+#include "platform/common/symbol_cache.h"
 #include "platform/stack.h"
 #include "platform/windows/text.h"
 
@@ -27,16 +24,6 @@ struct Symbol {
   uintptr_t end = 0;
   std::string name;
 };
-
-std::string Demangle(const std::string& name) {
-  if (!name.starts_with("_Z")) return name;
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || demangled == nullptr) return name;
-  std::string result(demangled);
-  std::free(demangled);
-  return result;
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::string bytes;
@@ -134,14 +121,6 @@ std::vector<Symbol> ExportSymbols(uintptr_t lo, uintptr_t hi) {
   return symbols;
 }
 
-struct LoadedModule {
-  uintptr_t lo = 0;
-  uintptr_t hi = 0;
-  std::string path;
-  bool main_program = false;
-  std::vector<Symbol> symbols;  // the main program's functions, or another module's exports
-};
-
 std::string ModulePath(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -157,8 +136,8 @@ std::string ModulePath(HMODULE module) {
 }
 
 // The loaded modules, the main program first.
-std::vector<LoadedModule> ListModules() {
-  std::vector<LoadedModule> modules;
+std::vector<internal::ListedModule> ProcessModules() {
+  std::vector<internal::ListedModule> modules;
   std::vector<HMODULE> handles(256);
   DWORD needed = 0;
   for (;;) {
@@ -172,7 +151,7 @@ std::vector<LoadedModule> ListModules() {
   for (HMODULE handle : handles) {
     MODULEINFO info;
     if (!GetModuleInformation(GetCurrentProcess(), handle, &info, sizeof(info))) continue;
-    LoadedModule m;
+    internal::ListedModule m;
     m.lo = reinterpret_cast<uintptr_t>(info.lpBaseOfDll);
     m.hi = m.lo + info.SizeOfImage;
     m.path = ModulePath(handle);
@@ -180,85 +159,48 @@ std::vector<LoadedModule> ListModules() {
     modules.push_back(std::move(m));
   }
   std::stable_partition(modules.begin(), modules.end(),
-                        [](const LoadedModule& m) { return m.main_program; });
+                        [](const internal::ListedModule& m) { return m.main_program; });
   return modules;
 }
 
-class SymbolTables {
+// The main program's functions from the COFF symbol table of its file; another module's
+// exports from its image.
+class PeModules : public internal::ModuleSource {
  public:
-  SymbolInfo Lookup(uintptr_t pc) {
-    std::lock_guard lock(mu_);
-    const LoadedModule* module = Find(pc);
-    if (module == nullptr) {
-      Refresh();
-      module = Find(pc);
+  std::vector<internal::ListedModule> ListModules() override { return ProcessModules(); }
+
+  internal::ModuleSymbols ReadSymbols(const internal::ListedModule& module) override {
+    std::vector<Symbol> found = module.main_program
+                                    ? CoffFunctions(ReadWholeFile(module.path), module.lo)
+                                    : ExportSymbols(module.lo, module.hi);
+    internal::ModuleSymbols read;
+    for (Symbol& symbol : found) {
+      read.symbols.push_back(
+          {symbol.start, symbol.end, read.names.emplace_back(std::move(symbol.name))});
     }
-    SymbolInfo info;
-    if (module == nullptr) return info;
-    info.module = module->path;
-    auto it = std::upper_bound(module->symbols.begin(), module->symbols.end(), pc,
-                               [](uintptr_t a, const Symbol& s) { return a < s.start; });
-    if (it == module->symbols.begin()) return info;
-    --it;
-    if (pc >= it->end) return info;
-    // Code without a symbol of its own (a static function of a library) lies between two
-    // symbols: the unwind table entry that covers it then begins past the symbol found.
-    // Another module's exports name only some of its functions, and the code past each
-    // goes by that name.
+    return read;
+  }
+
+  // Another module's exports name only some of its functions, and the code past each goes
+  // by that name: only the main program's unwind table entries bound its symbols.
+  uintptr_t UnwindEntryStart(const internal::ListedModule& module, uintptr_t pc) override {
+    if (!module.main_program) return 0;
     DWORD64 image_base = 0;
-    PRUNTIME_FUNCTION entry =
-        module->main_program ? RtlLookupFunctionEntry(pc, &image_base, nullptr) : nullptr;
-    if (entry != nullptr && image_base + entry->BeginAddress > it->start) return info;
-    info.function = Demangle(it->name);
-    info.linkage_name = it->name;
-    info.function_start = it->start;
-    return info;
+    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(pc, &image_base, nullptr);
+    return entry != nullptr ? image_base + entry->BeginAddress : 0;
   }
-
- private:
-  const LoadedModule* Find(uintptr_t pc) const {
-    for (const auto& m : modules_) {
-      if (pc >= m->lo && pc < m->hi) return m.get();
-    }
-    return nullptr;
-  }
-
-  // Adds the modules loaded since the last look, with their symbols.
-  void Refresh() {
-    for (LoadedModule& found : ListModules()) {
-      bool known = std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) {
-        return m->lo == found.lo && m->hi == found.hi;
-      });
-      if (known) continue;
-      auto module = std::make_unique<LoadedModule>(std::move(found));
-      module->symbols = module->main_program
-                            ? CoffFunctions(ReadWholeFile(module->path), module->lo)
-                            : ExportSymbols(module->lo, module->hi);
-      modules_.push_back(std::move(module));
-    }
-  }
-
-  std::mutex mu_;
-  std::vector<std::unique_ptr<LoadedModule>> modules_;
 };
-
-SymbolTables& Tables() {
-  static auto* tables = new SymbolTables;  // never destroyed: used until the process ends
-  return *tables;
-}
 
 }  // namespace
 
-SymbolInfo LookupSymbol(uintptr_t pc) { return Tables().Lookup(pc); }
-
-std::string SymbolizePc(uintptr_t pc) {
-  if (pc == 0) return "";
-  return LookupSymbol(pc).function;
+internal::ModuleSource& internal::LoadedModules() {
+  static auto* modules = new PeModules;  // never destroyed: the cache outlives main
+  return *modules;
 }
 
 std::vector<Module> ExecutableModules() {
   std::vector<Module> modules;
-  for (LoadedModule& m : ListModules()) {
+  for (internal::ListedModule& m : ProcessModules()) {
     Module module;
     module.start = m.lo;
     module.limit = m.hi;

@@ -62,36 +62,34 @@ class PosixChild : public Child {
   int pipe_;
 };
 
-class PosixPendingFile : public PendingFile {
+class PosixTemporaryFile : public TemporaryFile {
  public:
-  PosixPendingFile(std::string path, std::string temp, int fd)
+  PosixTemporaryFile(std::string path, std::string temp, int fd)
       : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
-  ~PosixPendingFile() override {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temp_.c_str());
+
+  bool Write(std::string_view bytes, std::string& error) override {
+    return WriteAll(fd_, bytes, error);
   }
 
-  bool Commit(std::string_view content, std::string& error) override {
-    bool written = WriteAll(fd_, content, error);
+  bool Close(std::string& error) override {
     int closed = close(fd_);
     fd_ = -1;
-    if (written && closed != 0) {
-      error = std::strerror(errno);
-      written = false;
-    }
-    if (written && rename(temp_.c_str(), path_.c_str()) != 0) {
-      error = std::strerror(errno);
-      written = false;
-    }
-    committed_ = written;
-    return written;
+    if (closed != 0) error = std::strerror(errno);
+    return closed == 0;
   }
+
+  bool Rename(std::string& error) override {
+    if (rename(temp_.c_str(), path_.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+  }
+
+  void Remove() override { unlink(temp_.c_str()); }
 
  private:
   std::string path_;
   std::string temp_;
   int fd_;
-  bool committed_ = false;
 };
 
 }  // namespace
@@ -164,7 +162,8 @@ std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::str
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  return std::make_unique<PosixPendingFile>(path, std::move(temp), fd);
+  return std::make_unique<PendingFile>(
+      std::make_unique<PosixTemporaryFile>(path, std::move(temp), fd));
 }
 
 }  // namespace report::sys

@@ -71,35 +71,34 @@ class WindowsChild : public Child {
   HANDLE pipe_;
 };
 
-class WindowsPendingFile : public PendingFile {
+class WindowsTemporaryFile : public TemporaryFile {
  public:
-  WindowsPendingFile(std::wstring path, std::wstring temp, HANDLE file)
+  WindowsTemporaryFile(std::wstring path, std::wstring temp, HANDLE file)
       : path_(std::move(path)), temp_(std::move(temp)), file_(file) {}
-  ~WindowsPendingFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) DeleteFileW(temp_.c_str());
+
+  bool Write(std::string_view bytes, std::string& error) override {
+    return WriteAll(file_, bytes, error);
   }
 
-  bool Commit(std::string_view content, std::string& error) override {
-    bool written = WriteAll(file_, content, error);
-    if (!CloseHandle(file_) && written) {
-      error = SystemMessage(GetLastError());
-      written = false;
-    }
+  bool Close(std::string& error) override {
+    bool closed = CloseHandle(file_);
+    if (!closed) error = SystemMessage(GetLastError());
     file_ = INVALID_HANDLE_VALUE;
-    if (written && !MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      error = SystemMessage(GetLastError());
-      written = false;
-    }
-    committed_ = written;
-    return written;
+    return closed;
   }
+
+  bool Rename(std::string& error) override {
+    if (MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = SystemMessage(GetLastError());
+    return false;
+  }
+
+  void Remove() override { DeleteFileW(temp_.c_str()); }
 
  private:
   std::wstring path_;
   std::wstring temp_;
   HANDLE file_;
-  bool committed_ = false;
 };
 
 }  // namespace
@@ -184,7 +183,8 @@ std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::str
     error = SystemMessage(GetLastError());
     return nullptr;
   }
-  return std::make_unique<WindowsPendingFile>(std::move(wide_path), std::move(temp), file);
+  return std::make_unique<PendingFile>(
+      std::make_unique<WindowsTemporaryFile>(std::move(wide_path), std::move(temp), file));
 }
 
 }  // namespace report::sys
