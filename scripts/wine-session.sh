@@ -20,14 +20,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wine="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-fixed-layout.sh"
 if [ "${TARN_WINE_LAYOUT:-}" = random ]; then wine=/usr/lib/wine/wine64; fi
-# Status 2: the prefix's server is up already, which serves as well.
+# Status 2: the prefix's server is up already, which serves as well; it is another
+# session's, which ends it (ending it here would end that session's runs).
 wine_server_status=0
 /usr/lib/wine/wineserver -p || wine_server_status=$?
-if [ "$wine_server_status" != 0 ] && [ "$wine_server_status" != 2 ]; then
+if [ "$wine_server_status" = 0 ]; then
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+elif [ "$wine_server_status" != 2 ]; then
   echo "wine-session: wine's server did not start for $WINEPREFIX (status $wine_server_status)" >&2
   exit 1
 fi
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # The prefix's own processes (services, device drivers) start with the first program run;
 # started by a program whose output is read through pipes, they would keep those pipes
 # open after it ends. They start here, detached from every stream.

@@ -1,7 +1,10 @@
 // The runner's separation of wine's own lines from a Windows program's standard error: the
 // program's text must come out byte for byte whatever wine wrote into it.
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "e2e/runner.h"
@@ -72,6 +75,34 @@ TEST(WineLines, StatusesOfUnhandledExceptions) {
   EXPECT_NE(CrashOfStatus(0xC0000409 & 0xFF), "");
   // The program's own statuses.
   for (int status : {0, 1, 2}) EXPECT_EQ(CrashOfStatus(status), "") << status;
+}
+
+// A program that crashes under the suite's wine session: it ends at once (no debugger holds
+// its streams), the runner fails the test that ran it, naming the run, and its own line
+// stays apart from wine's.
+TEST(WineLines, ACrashFailsTheTestThatMetIt) {
+  const char* crashing = std::getenv("TARN_CRASHING_EXE");
+  if (!TargetIsWindows() || crashing == nullptr) {
+    GTEST_SKIP() << "a Windows program that crashes, run under wine (tests/e2e/run-windows.sh)";
+  }
+  testing::TestPartResultArray failures;
+  RunResult r;
+  {
+    testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    r = RunProgram(crashing, {"--an-argument"});
+  }
+  // A debugger holding the streams would have it killed at the runner's deadline instead.
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "reading through a null pointer\r\n");  // a text-mode stream
+  // wine's debugger, when one starts, writes its report of the crash to standard output.
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.wine_err, testing::HasSubstr("wine: Unhandled page fault"));
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_THAT(failures.GetTestPartResult(0).message(),
+              testing::AllOf(testing::HasSubstr("crashed with status 5 (0xC0000005"),
+                             testing::HasSubstr("access_violation.exe --an-argument"),
+                             testing::HasSubstr("wine: Unhandled page fault")));
 }
 
 }  // namespace
