@@ -15,7 +15,8 @@
 # standard error before it is compared, as the end-to-end runner does; the first runs of
 # each kind of failure are written out whole, wine's lines with them.
 # Usage: bench/windows-stress.sh [STARTS] [PARALLEL]    (defaults 5000 and 2)
-# TARN_WINE_LAYOUT=random runs wine with its address layout randomized, for comparison.
+# TARN_WINE_LAYOUT=random and TARN_WINE_SERVER=per-run change the session, for comparison
+# (scripts/wine-session.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 win="$root/build-windows"
@@ -31,7 +32,7 @@ scratch="$WINEPREFIX/drive_c/stress"
 rm -rf "$scratch"
 mkdir -p "$scratch/failures"
 echo "windows-stress: $starts starts, $parallel at once, wine layout" \
-  "${TARN_WINE_LAYOUT:-fixed}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  "${TARN_WINE_LAYOUT:-fixed}, server ${TARN_WINE_SERVER:-kept up}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$wine" "$win/tests.exe" "$scratch" "$program_name" \
   "$root/tests/flags/usage.golden" "$starts" "$parallel" <<'PY'

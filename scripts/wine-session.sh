@@ -11,8 +11,10 @@
 # the exception's code as its status (0xC0000005 reads 5 to a Unix parent) and wine's
 # "Unhandled ..." line, instead of a debugger that holds the program's streams open.
 #
-# TARN_WINE_LAYOUT=random runs wine with the address layout randomized, as it is by
-# default, for comparison (scripts/wine-fixed-layout.sh).
+# For comparison (bench/windows-stress.sh): TARN_WINE_LAYOUT=random runs wine with the
+# address layout randomized, as it is by default (scripts/wine-fixed-layout.sh), and
+# TARN_WINE_SERVER=per-run keeps no server up, so that each run starts one and the
+# prefix's own processes end with it.
 export WINEPREFIX="$(cd "$1" 2>/dev/null && pwd)/wineprefix" WINEDEBUG=-all,err+all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-session: no wine prefix at $WINEPREFIX (scripts/setup-windows.sh makes it)" >&2
@@ -23,7 +25,11 @@ if [ "${TARN_WINE_LAYOUT:-}" = random ]; then wine=/usr/lib/wine/wine64; fi
 # Status 2: the prefix's server is up already, which serves as well; it is another
 # session's, which ends it (ending it here would end that session's runs).
 wine_server_status=0
-/usr/lib/wine/wineserver -p || wine_server_status=$?
+if [ "${TARN_WINE_SERVER:-}" = per-run ]; then
+  wine_server_status=2
+else
+  /usr/lib/wine/wineserver -p || wine_server_status=$?
+fi
 if [ "$wine_server_status" = 0 ]; then
   trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 elif [ "$wine_server_status" != 2 ]; then
