@@ -149,7 +149,7 @@ def run(item):
         cls = "timeout (120 s)"
     elif "wine client error:" in wine_lines:
         cls = "wine client error"
-    elif status in CRASHES or "Unhandled" in wine_lines:
+    elif status in CRASHES or re.search(r"^wine: Unhandled ", wine_lines, re.M):
         cls = "crash"
     elif out == "" and err == "":
         cls = "wine failed to start (no output)"

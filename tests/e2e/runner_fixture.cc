@@ -111,12 +111,22 @@ size_t WineDebugHead(const std::string& text, size_t at) {
   return 0;
 }
 
-}  // namespace
-
 // Messages of wine's that stand at the start of a line: its loader's, its server client's,
 // and the advice that follows a crash handler that could not be started.
 constexpr std::string_view kWineMessages[] = {
     "wine: ", "wine client error:", "Read the Wine Developers Guide on how to set up winedbg"};
+
+// Wine's report of an unhandled exception, at the start of one of its lines.
+bool ReportsUnhandledException(const std::string& wine_lines) {
+  constexpr std::string_view kReport = "wine: Unhandled ";
+  for (size_t at = 0; at < wine_lines.size(); at = wine_lines.find('\n', at) + 1) {
+    if (wine_lines.compare(at, kReport.size(), kReport) == 0) return true;
+    if (wine_lines.find('\n', at) == std::string::npos) break;
+  }
+  return false;
+}
+
+}  // namespace
 
 SplitErr SplitWineLines(const std::string& err) {
   SplitErr split;
@@ -252,7 +262,7 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     result.err = std::move(split.program);
     result.wine_err = std::move(split.wine);
     std::string crash = CrashOfStatus(result.status);
-    if (crash.empty() && result.wine_err.find("Unhandled") != std::string::npos) {
+    if (crash.empty() && ReportsUnhandledException(result.wine_err)) {
       crash = "an unhandled exception";
     }
     if (!crash.empty()) {
