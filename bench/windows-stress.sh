@@ -13,7 +13,8 @@
 #                                 the warning and PASS when the run ends before the alarm
 # Wine's lines (its error channel is on in the session) are set apart from the program's
 # standard error before it is compared, as the end-to-end runner does; the first runs of
-# each kind of failure are written out whole, wine's lines with them.
+# each kind of failure (and of right runs with lines of wine's) are written out whole, wine's
+# lines with them.
 # Usage: bench/windows-stress.sh [STARTS] [PARALLEL]    (defaults 5000 and 2)
 # TARN_WINE_LAYOUT=random and TARN_WINE_SERVER=per-run change the session, for comparison
 # (scripts/wine-session.sh).
@@ -30,7 +31,7 @@ export LC_ALL=C.UTF-8 TEST_MAXPROCS=8
 program_name=$("$wine" winepath -w "$win/tests.exe" | tr -d '\r')
 scratch="$WINEPREFIX/drive_c/stress"
 rm -rf "$scratch"
-mkdir -p "$scratch/failures"
+mkdir -p "$scratch/samples"
 echo "windows-stress: $starts starts, $parallel at once, wine layout" \
   "${TARN_WINE_LAYOUT:-fixed}, server ${TARN_WINE_SERVER:-kept up}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -172,11 +173,15 @@ with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
         counts[cls] += 1
         if verdict:
             verdicts[(name, verdict)] += 1
-        if cls != "right":
-            statuses_seen[(cls, status)] += 1
+        if cls != "right" or wine_lines:
+            if cls != "right":
+                statuses_seen[(cls, status)] += 1
+            else:
+                wine_noise += 1
+                cls = "right, with lines of wine's"
             if len(samples[cls]) < 5:
-                path = os.path.join(scratch, "failures",
-                                    f"{cls.split(' (')[0].replace(' ', '-')}-{len(samples[cls])}.txt")
+                stem = re.sub(r"[^a-z]+", "-", cls.split(" (")[0]).strip("-")
+                path = os.path.join(scratch, "samples", f"{stem}-{len(samples[cls])}.txt")
                 shown = [a if len(a) < 80 else a[:60] + f"...({len(a)} bytes)" for a in args]
                 with open(path, "w") as f:
                     f.write(f"run: {name}: {' '.join(shown)}\nstatus: {status}\n"
@@ -184,8 +189,6 @@ with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
                             f"--- standard error (the program's)\n{err[:3000]}"
                             f"--- wine's lines\n{wine_lines}")
                 samples[cls].append(path)
-        elif wine_lines:
-            wine_noise += 1
 elapsed = time.monotonic() - began
 
 print(f"{starts} starts in {elapsed:.0f} s:")
