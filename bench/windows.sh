@@ -15,7 +15,7 @@ heavy_rounds="${3:-1}"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
 ninja -C "$win" tests cpu_busy ref_lines >/dev/null
 if [ ! -d "$root/tests/e2e/node_modules" ]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --silent)
+  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 . "$root/scripts/wine-session.sh" "$win"

@@ -5,8 +5,8 @@
 # it installs, fetches and creates only what is missing.
 #
 # The RE2 source comes through an apt configuration of its own (a deb-src entry for the
-# machine's suite, its own lists and cache directories inside the build tree), so the
-# machine's package lists stay as they are.
+# machine's suite at the mirror of the machine's own apt sources, its own lists and cache
+# directories inside the build tree), so the machine's package lists stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,10 +32,20 @@ re2_version=$(dpkg-query -W -f='${source:Version}' libre2-dev)
 re2_src="$build/re2-src"
 if [ ! -f "$re2_src/.tables-done" ] || [ "$(cat "$re2_src/.tables-done")" != "$re2_version" ]; then
   apt_dir="$build/apt"
+  rm -rf "$apt_dir/parts"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   . /etc/os-release
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-    "http://deb.debian.org/debian $VERSION_CODENAME main" >"$apt_dir/sources.list"
+  # The address and keyring of the machine's own entry for its suite, so that the fetch
+  # goes through whatever mirror or proxy the machine is configured for.
+  . "$root/scripts/apt-source-entry.sh"
+  if ! source_entry_for "$VERSION_CODENAME" /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources >"$apt_dir/parts/re2-source.sources"; then
+    echo "setup-windows: no apt entry (Types: deb) for the suite '$VERSION_CODENAME' in" \
+      "/etc/apt/sources.list or /etc/apt/sources.list.d/, whose mirror would give RE2's" \
+      "source package" >&2
+    exit 1
+  fi
+  : >"$apt_dir/sources.list"
   apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
             -o "Dir::Etc::SourceParts=$apt_dir/parts"
             -o "Dir::State::Lists=$apt_dir/lists"

@@ -9,6 +9,8 @@ struct RunResult {
   int status = -1;  // exit status; 128 + N when killed by signal N
   std::string out;
   std::string err;
+  // Under wine: wine's own lines, taken out of `err` (see SplitWineLines).
+  std::string wine_err;
 };
 
 struct RunOptions {
@@ -28,8 +30,34 @@ struct RunOptions {
 RunResult RunTests(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs another program of the build the same way, through $TARN_TESTS_PREFIX.
+//
+// For the Windows build, wine's own lines are set apart from the program's standard error
+// (RunResult::wine_err); they are printed with the next failure of the test that met them.
+// A run that ends by an unhandled exception (a status that is the low byte of such an
+// exception's code, or wine's "Unhandled ..." line) fails the test at once, with the
+// program's arguments and wine's lines.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Wine's own lines in a Windows program's standard error, and the program's text without
+// them. They are: its debug lines ("0024:err:module:import_dll ...", a thread or process
+// and thread number, a class and a channel), which may stand in the middle of a line of the
+// program's, as wine writes each whole and at once; and, at the start of a line, the
+// loader's and the server client's messages ("wine: ...", "wine client error:...") and the
+// advice that follows a crash handler that could not be started.
+//   "testing: x\n0024:err:ntdll:a b\n" -> program "testing: x\n", wine "0024:err:ntdll:a b\n"
+//   "test0024:fixme:x:y z\ning: x\n"   -> program "testing: x\n", wine "0024:fixme:x:y z\n"
+//   "my wine: x\n"                      -> program "my wine: x\n", wine ""
+struct SplitErr {
+  std::string program;
+  std::string wine;
+};
+SplitErr SplitWineLines(const std::string& err);
+
+// The exception that the status of a Windows program run under wine stands for, when it is
+// the low byte of a code that an unhandled exception ends a process with (0xC0000005, an
+// access violation, gives 5); empty for any other status.
+std::string CrashOfStatus(int status);
 
 // run-report: $TARN_REPORT_EXE (the build's, or the CMake cache variable TARN_E2E_REPORT).
 std::string ReportExe();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,7 +55,122 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
+// Wine's lines of the current test's runs, each headed by the run's command, until a
+// failure of the test prints them: a failed comparison of a run's output then shows what
+// wine said during it, which tells a failure of wine's from one of the program's.
+std::vector<std::string>& PendingWineLines() {
+  static std::vector<std::string> pending;
+  return pending;
+}
+
+class WineLinesPrinter : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { PendingWineLines().clear(); }
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.failed() || PendingWineLines().empty()) return;
+    std::string text;
+    for (const auto& lines : PendingWineLines()) text += lines;
+    PendingWineLines().clear();
+    std::fprintf(stdout, "%s", text.c_str());
+    std::fflush(stdout);
+  }
+};
+
+const bool kWineLinesPrinterAdded = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new WineLinesPrinter);
+  return true;
+}();
+
+std::string CommandText(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& word : argv) {
+    if (!text.empty()) text += ' ';
+    text += word.size() > 200
+                ? word.substr(0, 200) + "...(" + std::to_string(word.size()) + " bytes)"
+                : word;
+  }
+  return text;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The length of a debug line's head at `at` ("0024:err:", "0020:0024:fixme:"), or 0.
+size_t WineDebugHead(const std::string& text, size_t at) {
+  size_t pos = at;
+  int numbers = 0;
+  while (numbers < 2 && pos + 5 <= text.size() && IsHexDigit(text[pos]) &&
+         IsHexDigit(text[pos + 1]) && IsHexDigit(text[pos + 2]) && IsHexDigit(text[pos + 3]) &&
+         text[pos + 4] == ':') {
+    pos += 5;
+    ++numbers;
+  }
+  if (numbers == 0) return 0;
+  for (const char* kind : {"err:", "fixme:", "warn:", "trace:"}) {
+    if (text.compare(pos, std::strlen(kind), kind) == 0) return pos + std::strlen(kind) - at;
+  }
+  return 0;
+}
+
+// Messages of wine's that stand at the start of a line: its loader's, its server client's,
+// and the advice that follows a crash handler that could not be started.
+constexpr std::string_view kWineMessages[] = {
+    "wine: ", "wine client error:", "Read the Wine Developers Guide on how to set up winedbg"};
+
+// Wine's report of an unhandled exception, at the start of one of its lines.
+bool ReportsUnhandledException(const std::string& wine_lines) {
+  constexpr std::string_view kReport = "wine: Unhandled ";
+  for (size_t at = 0; at < wine_lines.size(); at = wine_lines.find('\n', at) + 1) {
+    if (wine_lines.compare(at, kReport.size(), kReport) == 0) return true;
+    if (wine_lines.find('\n', at) == std::string::npos) break;
+  }
+  return false;
+}
+
 }  // namespace
+
+SplitErr SplitWineLines(const std::string& err) {
+  SplitErr split;
+  size_t pos = 0;
+  bool line_start = true;
+  while (pos < err.size()) {
+    bool wine_line = WineDebugHead(err, pos) > 0 ||
+                     (line_start && std::any_of(std::begin(kWineMessages), std::end(kWineMessages),
+                                                [&](std::string_view start) {
+                                                  return err.compare(pos, start.size(), start) == 0;
+                                                }));
+    if (wine_line) {
+      size_t end = err.find('\n', pos);
+      end = end == std::string::npos ? err.size() : end + 1;
+      split.wine.append(err, pos, end - pos);
+      pos = end;
+      continue;
+    }
+    line_start = err[pos] == '\n';
+    split.program += err[pos++];
+  }
+  return split;
+}
+
+std::string CrashOfStatus(int status) {
+  static const struct {
+    int status;
+    const char* exception;
+  } kCrashes[] = {
+      {0x03, "0x80000003, a breakpoint (or abort())"},
+      {0x05, "0xC0000005, an access violation"},
+      {0x06, "0xC0000006, an in-page error"},
+      {0x09, "0xC0000409, a fail-fast exception"},
+      {0x1D, "0xC000001D, an illegal instruction"},
+      {0x74, "0xC0000374, a corrupt heap"},
+      {0x94, "0xC0000094, an integer division by zero"},
+      {0x96, "0xC0000096, a privileged instruction"},
+      {0xFD, "0xC00000FD, a stack overflow"},
+  };
+  for (const auto& crash : kCrashes) {
+    if (crash.status == status) return crash.exception;
+  }
+  return "";
+}
 
 RunResult RunTests(const std::vector<std::string>& args, const RunOptions& options) {
   const char* exe = std::getenv("TARN_TESTS_EXE");
@@ -141,6 +257,24 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (TargetIsWindows()) {
+    SplitErr split = SplitWineLines(result.err);
+    result.err = std::move(split.program);
+    result.wine_err = std::move(split.wine);
+    std::string crash = CrashOfStatus(result.status);
+    if (crash.empty() && ReportsUnhandledException(result.wine_err)) {
+      crash = "an unhandled exception";
+    }
+    if (!crash.empty()) {
+      ADD_FAILURE() << "crashed with status " << result.status << " (" << crash
+                    << "): " << CommandText(argv) << "\nwine's lines:\n"
+                    << result.wine_err << "standard error:\n"
+                    << result.err.substr(0, 4000);
+    } else if (!result.wine_err.empty()) {
+      PendingWineLines().push_back("wine's lines while running " + CommandText(argv) + " (status " +
+                                   std::to_string(result.status) + "):\n" + result.wine_err);
+    }
+  }
   return result;
 }
 
