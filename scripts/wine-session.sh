@@ -31,7 +31,10 @@ else
   /usr/lib/wine/wineserver -p || wine_server_status=$?
 fi
 if [ "$wine_server_status" = 0 ]; then
-  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+  # The sourcing script's own exit handler (removing its temporary files) runs too.
+  wine_session_keep_exit() { wine_session_exit=${3:-}; }
+  eval "wine_session_keep_exit $(trap -p EXIT)"
+  trap "/usr/lib/wine/wineserver -k 2>/dev/null || true; $wine_session_exit" EXIT
 elif [ "$wine_server_status" != 2 ]; then
   echo "wine-session: wine's server did not start for $WINEPREFIX (status $wine_server_status)" >&2
   exit 1
