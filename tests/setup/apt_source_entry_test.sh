@@ -18,14 +18,14 @@ entry() {  # URI [SIGNED-BY-LINES] [TRUSTED]
 
 # check NAME WANT FILE_NAME=TEXT...   (the files are read in the order given)
 check() {
-  local name=$1 want=$2 files=() spec dir
+  local name=$1 want=$2 files=() named_text dir
   shift 2
   cases=$((cases + 1))
   dir="$tmp/$cases"
   mkdir -p "$dir"
-  for spec in "$@"; do
-    printf '%s' "${spec#*=}" >"$dir/${spec%%=*}"
-    files+=("$dir/${spec%%=*}")
+  for named_text in "$@"; do
+    printf '%s' "${named_text#*=}" >"$dir/${named_text%%=*}"
+    files+=("$dir/${named_text%%=*}")
   done
   local got status
   got=$(source_entry_for bookworm "${files[@]}" "$dir/missing.list")
