@@ -118,12 +118,7 @@ constexpr std::string_view kWineMessages[] = {
 
 // Wine's report of an unhandled exception, at the start of one of its lines.
 bool ReportsUnhandledException(const std::string& wine_lines) {
-  constexpr std::string_view kReport = "wine: Unhandled ";
-  for (size_t at = 0; at < wine_lines.size(); at = wine_lines.find('\n', at) + 1) {
-    if (wine_lines.compare(at, kReport.size(), kReport) == 0) return true;
-    if (wine_lines.find('\n', at) == std::string::npos) break;
-  }
-  return false;
+  return ("\n" + wine_lines).find("\nwine: Unhandled ") != std::string::npos;
 }
 
 }  // namespace
