@@ -339,6 +339,15 @@ TEST(Profiles, AnotherProgramMayRemoveAnOutputDuringTheRun) {
   EXPECT_EQ(removal.status, 0);
   EXPECT_EQ(removal.out + removal.err, "");
   EXPECT_EQ(run.status, 2) << run.err.substr(0, 500);
+  if (TargetIsWindows()) {
+    // The removed file goes with the last handle to it. Windows closes a program's handles
+    // before the program counts as ended; wine's server closes them when it notices the
+    // end, which may come a moment after the parent has seen it.
+    auto closed_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!FilesUnder(dir.path()).empty() && std::chrono::steady_clock::now() < closed_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{});
 }
 
