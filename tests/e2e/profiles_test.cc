@@ -326,11 +326,14 @@ TEST(Profiles, AnotherProgramMayRemoveAnOutputDuringTheRun) {
     run = RunTests(args, options);
     ended = true;
   });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!FileExists(dir.Join("cpu.prof")) && !ended &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Waits for `done`, or for `limit` to pass.
+  auto await = [](std::chrono::seconds limit, auto done) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  await(std::chrono::seconds(60), [&] { return FileExists(dir.Join("cpu.prof")) || ended; });
   RunResult removal = TargetIsWindows() ? RunProgram("cmd", {"/c", "del", "cpu.prof"}, options)
                                         : RunProgram("rm", {"cpu.prof"}, options);
   bool during = !ended;
@@ -343,10 +346,7 @@ TEST(Profiles, AnotherProgramMayRemoveAnOutputDuringTheRun) {
     // The removed file goes with the last handle to it. Windows closes a program's handles
     // before the program counts as ended; wine's server closes them when it notices the
     // end, which may come a moment after the parent has seen it.
-    auto closed_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!FilesUnder(dir.path()).empty() && std::chrono::steady_clock::now() < closed_by) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    await(std::chrono::seconds(20), [&] { return FilesUnder(dir.path()).empty(); });
   }
   EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{});
 }
