@@ -1,10 +1,12 @@
 // Any bytes as a saved converter-mode run: the reader and the writers must never crash;
 // every event must be one line of strict JSON, the events must give the run's bytes back,
 // however the run is cut into pieces, and the JUnit report must hold nothing that XML
-// forbids.
+// forbids, one test case whose fault is there exactly when the status is not 0, counts
+// that follow it, and times of digits with three decimals whatever the elapsed time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,48 @@ void CheckXml(std::string_view xml) {
   }
 }
 
+size_t Occurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The report's tags alone: the run's bytes make none, since '<' and '>' in text and in
+// attribute values, and quotes in attribute values, are references.
+std::string Markup(std::string_view xml) {
+  std::string tags;
+  for (size_t open = xml.find('<'); open != std::string_view::npos; open = xml.find('<', open)) {
+    size_t close = xml.find('>', open);
+    Require(close != std::string_view::npos);
+    tags.append(xml.substr(open, close + 1 - open));
+    open = close;
+  }
+  return tags;
+}
+
+void CheckReportShape(std::string_view report, bool passed) {
+  std::string tags = Markup(report);
+  std::string_view xml = tags;
+  Require(Occurrences(xml, "<testcase ") == 1);
+  Require(Occurrences(xml, " tests=\"1\"") == 2);
+  size_t errors = Occurrences(xml, "<error ");
+  size_t failures = Occurrences(xml, "<failure ");
+  Require(errors + failures == (passed ? 0u : 1u));
+  Require(Occurrences(xml, errors == 1 ? " errors=\"1\"" : " errors=\"0\"") == 2);
+  Require(Occurrences(xml, failures == 1 ? " failures=\"1\"" : " failures=\"0\"") == 2);
+  for (size_t at = xml.find(" time=\""); at != std::string_view::npos;
+       at = xml.find(" time=\"", at + 1)) {
+    std::string_view value = xml.substr(at + 7, xml.find('"', at + 7) - (at + 7));
+    size_t point = value.find('.');
+    Require(point != std::string_view::npos && point > 0 && value.size() - point == 4);
+    for (size_t i = 0; i < value.size(); ++i) {
+      Require(i == point || (value[i] >= '0' && value[i] <= '9'));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,8 +198,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   JUnitSuite suite;
   suite.package = base::run_text::kPackagePath;
-  suite.error = RunError(end, status, fatal_report);
+  suite.fault = RunFault(end, status, fatal_report);
   suite.output = std::string(run);
-  CheckXml(JUnitXml(suite));
+  // Any elapsed time, NaN and the infinities among them: the input's first eight bytes.
+  if (size >= sizeof(double)) {
+    double seconds;
+    std::memcpy(&seconds, data, sizeof(double));
+    suite.elapsed_seconds = seconds;
+  }
+  std::string xml = JUnitXml(suite);
+  CheckXml(xml);
+  CheckReportShape(xml, status.status == 0);
   return 0;
 }
