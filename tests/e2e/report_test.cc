@@ -35,10 +35,13 @@ std::string ProgramWord() {
   return TargetIsWindows() && name != nullptr ? name : TestsExe();
 }
 
+// The machine's name as the report should give it: on Windows the host's own name, without
+// the domain that a Linux host's name may hold.
 std::string HostName() {
   char name[256] = {};
   gethostname(name, sizeof(name) - 1);
-  return name;
+  std::string host = name;
+  return TargetIsWindows() ? host.substr(0, host.find('.')) : host;
 }
 
 std::string FromBase64(const std::string& text) {
@@ -462,57 +465,64 @@ TEST(RunReport, SavedRunsOfOtherEnds) {
   }
 }
 
-// Any program's end: its status, or the signal that ended it, is run-report's and the
-// JUnit error's. (A -test.v word keeps the converter flag away from the shell.)
-TEST(RunReport, EndsOfOtherPrograms) {
-  struct End {
-    std::vector<std::string> command;
-    int status;
-    std::vector<std::string> events;
-    std::string signal;
-    std::string message;
-  };
-  std::vector<End> ends;
+// Another program's end, as run-report reports it: its status (or the signal that ended it)
+// is run-report's, the end event's and the JUnit error's. (A -test.v word keeps the
+// converter flag away from the shell.)
+struct OtherEnd {
+  std::vector<std::string> command;
+  int status;
+  std::vector<std::string> events;
+  std::string signal;  // the end event's, "<missing>" for none
+  std::string message;
+};
+
+void ExpectOtherEnd(const OtherEnd& e) {
+  TempDir dir;
+  std::vector<std::string> words = {"--junit", "report.xml", "--"};
+  words.insert(words.end(), e.command.begin(), e.command.end());
+  words.push_back("-test.v");
+  RunResult r = RunProgram(ReportExe(), words, In(dir.path()));
+  EXPECT_EQ(r.status, e.status);
+  Events events = ReadEvents(r.out);
+  ASSERT_FALSE(events.all.empty());
+  EXPECT_EQ(events.dump, e.events);
+  EXPECT_EQ(Member(events.all.back(), "status"), std::to_string(e.status));
+  EXPECT_EQ(Member(events.all.back(), "signal"), e.signal);
+  std::string junit = dir.Join("report.xml");
+  EXPECT_EQ(testing_xml::JUnitSchemaProblems(junit), "");
+  EXPECT_EQ(testing_xml::JUnitCountProblems(junit, false), "");
+  std::string error = std::string(kCase) + "/error";
+  EXPECT_EQ(testing_xml::XPaths(junit, {error + "/@message", error + "/@type"}),
+            (std::vector<std::string>{e.message, "status"}));
+}
+
+TEST(RunReport, StatusOfAnotherProgram) {
   if (TargetIsWindows()) {
-    // cmd.exe's own words: no quoting that a C runtime would read.
-    ends.push_back({{"cmd", "/c", "echo", "out&", "(echo", "err)", "1>&2&", "exit", "3"},
-                    3,
-                    {"output|out\r", "output|err \r"},
+    // cmd.exe's own words, which need no quoting. (Under wine, 3 would read as an abort's
+    // status: a crash.)
+    ExpectOtherEnd({{"cmd", "/c", "echo", "out&", "echo", "err>&2&", "exit", "4"},
+                    4,
+                    {"output|out\r", "output|err\r"},
                     "<missing>",
-                    "exit status 3"});
+                    "exit status 4"});
   } else {
-    ends.push_back({{"sh", "-c", "echo out; echo err >&2; exit 3"},
-                    3,
+    ExpectOtherEnd({{"sh", "-c", "echo out; echo err >&2; exit 4"},
+                    4,
                     {"output|out", "output|err"},
                     "<missing>",
-                    "exit status 3"});
-    // Windows ends a process with a status alone: there is no signal to read.
-    ends.push_back({{"sh", "-c", "printf 'testing: open x: y\\n'; kill -9 $$"},
-                    137,
-                    {"error file|testing: open x: y"},
-                    "9",
-                    "ended by signal 9"});
+                    "exit status 4"});
   }
-  for (const End& e : ends) {
-    SCOPED_TRACE(e.command.back());
-    TempDir dir;
-    std::vector<std::string> words = {"--junit", "report.xml", "--"};
-    words.insert(words.end(), e.command.begin(), e.command.end());
-    words.push_back("-test.v");
-    RunResult r = RunProgram(ReportExe(), words, In(dir.path()));
-    EXPECT_EQ(r.status, e.status);
-    Events events = ReadEvents(r.out);
-    ASSERT_FALSE(events.all.empty());
-    EXPECT_EQ(events.dump, e.events);
-    EXPECT_EQ(Member(events.all.back(), "status"), std::to_string(e.status));
-    EXPECT_EQ(Member(events.all.back(), "signal"), e.signal);
-    std::string junit = dir.Join("report.xml");
-    EXPECT_EQ(testing_xml::JUnitSchemaProblems(junit), "");
-    EXPECT_EQ(testing_xml::JUnitCountProblems(junit, false), "");
-    std::string error = std::string(kCase) + "/error";
-    EXPECT_EQ(testing_xml::XPaths(junit, {error + "/@message", error + "/@type"}),
-              (std::vector<std::string>{e.message, "status"}));
+}
+
+TEST(RunReport, SignalThatEndsAnotherProgram) {
+  if (TargetIsWindows()) {
+    GTEST_SKIP() << "signals are POSIX's: a Windows process ends with an exit status alone";
   }
+  ExpectOtherEnd({{"sh", "-c", "printf 'testing: open x: y\\n'; kill -9 $$"},
+                  137,
+                  {"error file|testing: open x: y"},
+                  "9",
+                  "ended by signal 9"});
 }
 
 // The program and its arguments reach it exactly as run-report was given them: on Windows
@@ -564,35 +574,26 @@ TEST(RunReport, OwnFailures) {
   std::filesystem::create_directories(dir.Join("taken/x"));
   struct Failure {
     std::vector<std::string> words;
-    std::string input;
     std::string message;  // the first line on standard error
     bool ran;             // the events of the run were written
   };
-  std::vector<Failure> failures = {
-      {{"-x"}, "", "run-report: unknown option: -x", false},
-      {{"--junit"}, "", "run-report: option --junit needs a value", false},
+  const std::vector<Failure> failures = {
+      {{"-x"}, "run-report: unknown option: -x", false},
+      {{"--junit"}, "run-report: option --junit needs a value", false},
       {{"--", TargetPath("missing/program")},
-       "",
        "run-report: cannot start " + TargetPath("missing/program") + ": " + kNoDir,
        false},
       {{"--junit", "missing/r.xml", "--", ProgramWord()},
-       "",
        "run-report: cannot write missing/r.xml: " + std::string(kNoDir),
        false},
       // The report's name is taken by a directory: the rename fails after the run.
       {{"--junit", "taken", "--", ProgramWord()},
-       "",
        "run-report: cannot write taken: " + std::string(kIsDirectory),
        true},
   };
-  // Windows opens no directory as a file, so none can stand as standard input there.
-  if (!TargetIsWindows()) {
-    failures.push_back(
-        {{}, dir.path(), "run-report: cannot read standard input: Is a directory", false});
-  }
   for (const Failure& f : failures) {
     SCOPED_TRACE(testing::PrintToString(f.words));
-    RunResult r = RunProgram(ReportExe(), f.words, In(dir.path(), f.input));
+    RunResult r = RunProgram(ReportExe(), f.words, In(dir.path()));
     EXPECT_EQ(r.status, 2);
     std::string first_line = r.err.substr(0, r.err.find('\n'));
     EXPECT_EQ(first_line, Reconcile(first_line, f.message));
@@ -604,6 +605,18 @@ TEST(RunReport, OwnFailures) {
     }
     EXPECT_EQ(left, std::vector<std::string>{"taken"});
   }
+}
+
+TEST(RunReport, UnreadableStandardInput) {
+  if (TargetIsWindows()) {
+    GTEST_SKIP() << "a directory as standard input is POSIX's: Windows opens none as a file";
+  }
+  TempDir dir;
+  RunResult r = RunProgram(ReportExe(), {"--junit", "report.xml"}, In(dir.path(), dir.path()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "run-report: cannot read standard input: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
