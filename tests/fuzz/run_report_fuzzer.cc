@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json_text.h"
@@ -90,46 +91,75 @@ void CheckXml(std::string_view xml) {
   }
 }
 
-size_t Occurrences(std::string_view text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+// An opening tag of the report: its element and its attributes, in order.
+struct Tag {
+  std::string_view element;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes;
+};
 
-// The report's tags alone: the run's bytes make none, since '<' and '>' in text and in
-// attribute values, and quotes in attribute values, are references.
-std::string Markup(std::string_view xml) {
-  std::string tags;
+// The report's opening tags. The run's bytes make none, since '<' and '>' in text, and
+// quotes in attribute values, are references: a tag runs from a '<' to the next '>', and an
+// attribute's value from its opening quote to the next one.
+std::vector<Tag> OpeningTags(std::string_view xml) {
+  std::vector<Tag> tags;
   for (size_t open = xml.find('<'); open != std::string_view::npos; open = xml.find('<', open)) {
     size_t close = xml.find('>', open);
     Require(close != std::string_view::npos);
-    tags.append(xml.substr(open, close + 1 - open));
+    std::string_view tag = xml.substr(open + 1, close - open - 1);
     open = close;
+    if (tag.empty() || tag[0] == '/' || tag[0] == '?') continue;
+    Tag parsed;
+    parsed.element = tag.substr(0, tag.find(' '));
+    tag.remove_prefix(parsed.element.size());
+    while (!tag.empty()) {
+      Require(tag.substr(0, 1) == " ");
+      size_t equals = tag.find("=\"");
+      Require(equals != std::string_view::npos);
+      size_t end = tag.find('"', equals + 2);
+      Require(end != std::string_view::npos);
+      parsed.attributes.emplace_back(tag.substr(1, equals - 1),
+                                     tag.substr(equals + 2, end - equals - 2));
+      tag.remove_prefix(end + 1);
+    }
+    tags.push_back(parsed);
   }
   return tags;
 }
 
-void CheckReportShape(std::string_view report, bool passed) {
-  std::string tags = Markup(report);
-  std::string_view xml = tags;
-  Require(Occurrences(xml, "<testcase ") == 1);
-  Require(Occurrences(xml, " tests=\"1\"") == 2);
-  size_t errors = Occurrences(xml, "<error ");
-  size_t failures = Occurrences(xml, "<failure ");
+// Seconds with three decimals and nothing but digits around the point.
+bool IsSeconds(std::string_view value) {
+  size_t point = value.find('.');
+  if (point == std::string_view::npos || point == 0 || value.size() - point != 4) return false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (i != point && (value[i] < '0' || value[i] > '9')) return false;
+  }
+  return true;
+}
+
+// One test case, failing exactly when the run did, and the root's and the suite's counts
+// following it.
+void CheckReportShape(std::string_view xml, bool passed) {
+  std::vector<Tag> tags = OpeningTags(xml);
+  size_t cases = 0, errors = 0, failures = 0;
+  for (const Tag& tag : tags) {
+    cases += tag.element == "testcase";
+    errors += tag.element == "error";
+    failures += tag.element == "failure";
+  }
+  Require(cases == 1);
   Require(errors + failures == (passed ? 0u : 1u));
-  Require(Occurrences(xml, errors == 1 ? " errors=\"1\"" : " errors=\"0\"") == 2);
-  Require(Occurrences(xml, failures == 1 ? " failures=\"1\"" : " failures=\"0\"") == 2);
-  for (size_t at = xml.find(" time=\""); at != std::string_view::npos;
-       at = xml.find(" time=\"", at + 1)) {
-    std::string_view value = xml.substr(at + 7, xml.find('"', at + 7) - (at + 7));
-    size_t point = value.find('.');
-    Require(point != std::string_view::npos && point > 0 && value.size() - point == 4);
-    for (size_t i = 0; i < value.size(); ++i) {
-      Require(i == point || (value[i] >= '0' && value[i] <= '9'));
+  size_t counted = 0;
+  for (const Tag& tag : tags) {
+    for (const auto& [name, value] : tag.attributes) {
+      if (name == "time") Require(IsSeconds(value));
+      if (tag.element != "testsuites" && tag.element != "testsuite") continue;
+      if (name == "tests") Require(value == "1");
+      if (name == "errors") Require(value == (errors == 1 ? "1" : "0"));
+      if (name == "failures") Require(value == (failures == 1 ? "1" : "0"));
+      counted += name == "tests" || name == "errors" || name == "failures";
     }
   }
+  Require(counted == 6);
 }
 
 }  // namespace
