@@ -32,7 +32,8 @@ class Session {
  public:
   explicit Session(const Options& options) : options_(options) {}
 
-  // `hostname`: the machine the run is made on, empty for a saved run, made who knows where.
+  // `hostname`: the machine the run is made on; empty for a saved run, whose machine is not
+  // known.
   void Start(const RunStart& start, std::string hostname) {
     start_time_ = start.time;
     hostname_ = std::move(hostname);
