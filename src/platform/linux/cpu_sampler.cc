@@ -10,11 +10,13 @@
 // covers. Where the signal lands stays right: it is raised on the running thread itself,
 // at the instruction the tick interrupted.
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -33,10 +35,13 @@ std::atomic<int> g_handlers_running{0};
 // for this one's.
 std::atomic<uint64_t> g_generation{0};
 
-// How far the calling thread's CPU time has been sampled, in the profile of `generation`.
+// How far the calling thread's CPU time has been sampled, in the profile of `generation`,
+// and the stack of its last sample there.
 struct ThreadCharge {
   uint64_t generation = 0;
   int64_t charged_cpu = 0;
+  int depth = 0;
+  uintptr_t pcs[kMaxStackDepth] = {};
 };
 __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCharge t_charge;
 
@@ -54,7 +59,9 @@ int64_t TakeThreadPeriods() {
   int64_t cpu = ThreadCpuNanos();
   uint64_t generation = g_generation.load(std::memory_order_relaxed);
   if (t_charge.generation != generation) {
-    t_charge = {generation, cpu};
+    t_charge.generation = generation;
+    t_charge.charged_cpu = cpu;
+    t_charge.depth = 0;
     return 1;
   }
   int64_t periods = (cpu - t_charge.charged_cpu) / kCpuPeriodNanos;
@@ -87,12 +94,40 @@ void OnProfilingSignal(int, siginfo_t*, void* context) {
       // -1: the thread was walking its own stack; that walk publishes the slot when done.
       if (depth >= 0) {
         slot->depth = depth;
+        std::copy(slot->pcs, slot->pcs + depth, t_charge.pcs);
+        t_charge.depth = depth;
         ring->Publish(slot);
       }
     }
   }
   g_handlers_running.fetch_sub(1);
   errno = saved_errno;
+}
+
+// Charges the stopping thread for the CPU time it used since its last sample, to that
+// sample's stack. Most often it is the thread whose work was profiled, and on a loaded
+// machine its last sample may lie far before the stop; without this, a profile would lose
+// that stretch whole. Other threads' last stretches stay uncharged: at most the time
+// between two of their samples.
+void ChargeStoppingThread() {
+  sigset_t profiling, saved;
+  sigemptyset(&profiling);
+  sigaddset(&profiling, SIGPROF);
+  // A late signal on this thread must not take the same periods.
+  pthread_sigmask(SIG_BLOCK, &profiling, &saved);
+  if (t_charge.generation == g_generation.load(std::memory_order_relaxed) && t_charge.depth > 0) {
+    int64_t periods = TakeThreadPeriods();
+    SampleRing* ring = g_ring.load(std::memory_order_acquire);
+    if (periods > 0) {
+      if (SampleRing::Slot* slot = ring->Claim()) {
+        std::copy(t_charge.pcs, t_charge.pcs + t_charge.depth, slot->pcs);
+        slot->depth = t_charge.depth;
+        slot->extra_weight = periods - 1;
+        ring->Publish(slot);
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void SetTimer(int64_t interval_nanos) {
@@ -116,13 +151,16 @@ void StartCpuSampling(SampleRing& ring) {
   }
   // The thread that starts the profile is charged from now: it is the one whose work is
   // profiled, most often.
-  t_charge = {g_generation.fetch_add(1, std::memory_order_relaxed) + 1, ThreadCpuNanos()};
+  t_charge.generation = g_generation.fetch_add(1, std::memory_order_relaxed) + 1;
+  t_charge.charged_cpu = ThreadCpuNanos();
+  t_charge.depth = 0;
   g_sampling.store(true);
   SetTimer(kCpuPeriodNanos);
 }
 
 void StopCpuSampling() {
   SetTimer(0);
+  ChargeStoppingThread();
   g_sampling.store(false);
   // A handler that saw sampling on may still be copying a stack into the ring.
   while (g_handlers_running.load() != 0) sched_yield();
