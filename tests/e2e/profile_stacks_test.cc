@@ -121,14 +121,18 @@ TEST(Profiles, TheTimeoutAlarmRunsTheClosingSteps) {
   RunOptions options;
   options.cwd = dir.path();
   std::vector<std::string> args = BusyCycleArgs();
-  for (const char* a : {"-test.timeout=20ms", "-test.testlogfile=log.txt",
+  // The alarm must find the run inside its test cycles, which last minutes. The timeout is
+  // armed just before the first cycle begins; a loaded machine (or a sanitizer's build) may
+  // leave the run's thread without a turn for tens of milliseconds, so the cycle need not
+  // have begun by a timeout as short as the other timeout tests use.
+  for (const char* a : {"-test.timeout=2s", "-test.testlogfile=log.txt",
                         "-test.memprofile=mem.prof", "-test.trace=trace.json"}) {
     args.push_back(a);
   }
   RunResult r = RunTests(args, options);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("panic: test timed out after 20ms\n", 0), 0u) << r.err.substr(0, 500);
+  EXPECT_EQ(r.err.rfind("panic: test timed out after 2s\n", 0), 0u) << r.err.substr(0, 500);
   size_t panics = 0;
   for (size_t at = 0; (at = r.err.find("panic: ", at)) != std::string::npos; ++at) ++panics;
   EXPECT_EQ(panics, 1u);
