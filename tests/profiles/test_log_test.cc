@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry/system_host.h"
 #include "support/fake_host.h"
 
 namespace harness::profiles {
@@ -244,7 +245,7 @@ TEST(RecorderConnectedTest, SeesThePlatformsFileAccesses) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   std::string dir = dir_template;
 
-  TestLogRecorder recorder(SystemHost());
+  TestLogRecorder recorder(entry::SystemHost());
   RecordingWriter out;
   recorder.Begin(out);
   {

@@ -104,7 +104,7 @@ StepOutcome ProfileSteps::Prepare() {
 
 StepOutcome ProfileSteps::Close() {
   {
-    std::lock_guard<platform::Mutex> marker(closing_mu_);
+    std::lock_guard<std::mutex> marker(closing_mu_);
     if (!closed_) {
       closed_ = true;
       if (StepOutcome outcome = CloseProfiles()) return outcome;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,6 @@
 #include "harness/flags/settings.h"
 #include "harness/profiles/output_dir.h"
 #include "platform/files.h"
-#include "platform/sync.h"
 
 namespace harness::profiles {
 
@@ -64,7 +64,7 @@ class ProfileSteps {
   std::unique_ptr<platform::File> test_log_file_;
 
   // The closing marker: held while the profile part runs, so a second entry waits for it.
-  platform::Mutex closing_mu_;
+  std::mutex closing_mu_;
   bool closed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,6 @@
 #include "base/error.h"
 #include "harness/api/host.h"
 #include "platform/files.h"
-#include "platform/sync.h"
 
 namespace harness::profiles {
 
@@ -60,7 +60,7 @@ class TestLogRecorder : public platform::FileAccessHook {
 
  private:
   Host& host_;
-  platform::Mutex mu_;
+  std::mutex mu_;
   bool connected_ = false;
   std::optional<LogBuffer> buffer_;  // present while the log is active
 };
