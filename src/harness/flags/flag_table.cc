@@ -96,7 +96,7 @@ constexpr size_t MemberIndex(Kind kind) {
 constexpr bool TableIsSound() {
   for (size_t i = 0; i < kFlags.size(); ++i) {
     const Flag& f = kFlags[i];
-    if (f.name.substr(0, 5) != "test." || f.name.size() == 5) return false;
+    if (!f.name.starts_with("test.") || f.name.size() == 5) return false;
     if (i > 0 && !(kFlags[i - 1].name < f.name)) return false;
     if (f.member.index() != MemberIndex(f.kind)) return false;
     if (f.zero_allowed && f.kind != K::kDurationOrCount) return false;
