@@ -133,7 +133,7 @@ TEST(HarnessMessages, UsageErrorsOfEveryFlag) {
       ++checked;
     }
   }
-  EXPECT_GT(checked, static_cast<int>(harness::flags::kFlagCount));
+  EXPECT_GT(checked, static_cast<int>(harness::flags::FlagTable().size()));
 }
 
 TEST(HarnessMessages, CommandLine) {

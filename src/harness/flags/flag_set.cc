@@ -25,7 +25,8 @@ const T& Read(const Settings& settings, const Flag& flag) {
 
 FlagSet::FlagSet(int64_t cpu_count) {
   settings_.parallel = cpu_count;
-  for (size_t i = 0; i < kFlagCount; ++i) default_texts_[i] = ValueText(FlagTable()[i]);
+  default_texts_.reserve(FlagTable().size());
+  for (const Flag& flag : FlagTable()) default_texts_.push_back(ValueText(flag));
 }
 
 const Flag* FlagSet::Find(std::string_view name) const {

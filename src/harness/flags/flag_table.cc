@@ -8,7 +8,7 @@ namespace {
 using K = Kind;
 constexpr bool kZeroAllowed = true;
 
-constexpr std::array<Flag, kFlagCount> kFlags{{
+constexpr auto kFlags = std::to_array<Flag>({
     {"test.bench", K::kString, "run only benchmarks matching `regexp`", &Settings::bench},
     {"test.benchmem", K::kBool, "print memory allocations for benchmarks", &Settings::benchmem},
     {"test.benchtime", K::kDurationOrCount,
@@ -70,7 +70,7 @@ constexpr std::array<Flag, kFlagCount> kFlags{{
      "panic test binary after duration `d` (default 0, timeout disabled)", &Settings::timeout},
     {"test.trace", K::kString, "write an execution trace to `file`", &Settings::trace},
     {"test.v", K::kVerbosity, "verbose: print additional output", &Settings::v},
-}};
+});
 
 // The alternative of SettingMember that a kind writes.
 constexpr size_t MemberIndex(Kind kind) {
@@ -107,7 +107,7 @@ static_assert(TableIsSound(), "flag table: names, order or members out of line")
 
 }  // namespace
 
-std::span<const Flag, kFlagCount> FlagTable() { return kFlags; }
+std::span<const Flag> FlagTable() { return kFlags; }
 
 bool IsBoolStyle(Kind kind) { return kind == K::kBool || kind == K::kVerbosity; }
 

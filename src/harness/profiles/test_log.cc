@@ -68,9 +68,4 @@ void TestLogRecorder::OnFileAccess(std::string_view verb, std::string_view name)
   (void)buffer_->Write(line);
 }
 
-TestLogRecorder& ProcessTestLog(Host& host) {
-  static TestLogRecorder* recorder = new TestLogRecorder(host);
-  return *recorder;
-}
-
 }  // namespace harness::profiles

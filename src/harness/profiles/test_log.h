@@ -65,10 +65,4 @@ class TestLogRecorder : public platform::FileAccessHook {
   std::optional<LogBuffer> buffer_;  // present while the log is active
 };
 
-// The process's one recorder, the one that the dependency provider's begin and end test
-// log operations use, connected to the file functions of `host`: the host the harness runs
-// with, which every call passes. The first call makes it. It is never destroyed, since the
-// file functions may call it until the process ends.
-TestLogRecorder& ProcessTestLog(Host& host);
-
 }  // namespace harness::profiles
