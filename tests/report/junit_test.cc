@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "report/error_kind_printer.h"
+
 namespace report {
 namespace {
 

@@ -1,7 +1,9 @@
 #include "harness/flags/flag_set.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "base/debug_check.h"
 #include "harness/flags/duration.h"
 #include "harness/flags/value.h"
 
@@ -38,7 +40,11 @@ const Flag* FlagSet::Find(std::string_view name) const {
 }
 
 size_t FlagSet::IndexOf(const Flag& flag) const {
-  return static_cast<size_t>(&flag - FlagTable().data());
+  const std::span<const Flag> table = FlagTable();
+  TARN_DEBUG_CHECK(
+      !std::less<>()(&flag, table.data()) && std::less<>()(&flag, table.data() + table.size()),
+      "a flag that is no row of the flag table");
+  return static_cast<size_t>(&flag - table.data());
 }
 
 const std::string& FlagSet::DefaultText(const Flag& flag) const {

@@ -45,6 +45,8 @@ class FlagSet {
   void MarkParsed() { parsed_ = true; }
 
  private:
+  // The row of `flag`, which must be one of flags(): a copy of a row, or a flag found under
+  // a name that is not in the table, is a caller's mistake.
   size_t IndexOf(const Flag& flag) const;
 
   Settings settings_;

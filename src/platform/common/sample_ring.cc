@@ -1,5 +1,7 @@
 #include "platform/common/sample_ring.h"
 
+#include "base/debug_check.h"
+
 namespace platform::internal {
 namespace {
 
@@ -20,9 +22,17 @@ SampleRing::Slot* SampleRing::Claim() {
   return nullptr;
 }
 
-void SampleRing::Publish(Slot* slot) { slot->state.store(kFull, std::memory_order_release); }
+void SampleRing::Publish(Slot* slot) {
+  TARN_DEBUG_CHECK(slot->state.load(std::memory_order_relaxed) == kWriting,
+                   "a sample slot published that was not claimed");
+  slot->state.store(kFull, std::memory_order_release);
+}
 
-void SampleRing::Abandon(Slot* slot) { slot->state.store(kEmpty, std::memory_order_release); }
+void SampleRing::Abandon(Slot* slot) {
+  TARN_DEBUG_CHECK(slot->state.load(std::memory_order_relaxed) == kWriting,
+                   "a sample slot abandoned that was not claimed");
+  slot->state.store(kEmpty, std::memory_order_release);
+}
 
 void SampleRing::Drain(StackCounts& counts) {
   // Slots past the last one claimed so far have never been written.
