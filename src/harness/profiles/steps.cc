@@ -44,31 +44,15 @@ EarlyEnd ProfileSteps::Prepare() {
   if (s.memprofilerate > 0) host_.SetAllocationSampleRate(s.memprofilerate);
 
   if (!s.cpuprofile.empty()) {
-    platform::CreateResult created = host_.CreateFile(PathOf(s.cpuprofile));
-    if (!created.error.ok()) {
-      Print(HarnessLine(created.error.text()));
-      return std::nullopt;
-    }
-    if (base::Error error = provider_.BeginCpuProfile(*created.value); !error.ok()) {
-      Print(StepFailure(run_text::kCantStart, "cpu profile", error));
-      (void)created.value->Close();
-      return std::nullopt;
-    }
-    cpu_profile_file_ = std::move(created.value);
+    cpu_profile_file_ = StartOutput(s.cpuprofile, "cpu profile", [this](base::Writer& out) {
+      return provider_.BeginCpuProfile(out);
+    });
+    if (cpu_profile_file_ == nullptr) return std::nullopt;
   }
-
   if (!s.trace.empty()) {
-    platform::CreateResult created = host_.CreateFile(PathOf(s.trace));
-    if (!created.error.ok()) {
-      Print(HarnessLine(created.error.text()));
-      return std::nullopt;
-    }
-    if (base::Error error = host_.BeginTrace(*created.value); !error.ok()) {
-      Print(StepFailure(run_text::kCantStart, "tracing", error));
-      (void)created.value->Close();
-      return std::nullopt;
-    }
-    trace_file_ = std::move(created.value);
+    trace_file_ = StartOutput(s.trace, "tracing",
+                              [this](base::Writer& out) { return host_.BeginTrace(out); });
+    if (trace_file_ == nullptr) return std::nullopt;
   }
 
   if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
@@ -100,6 +84,22 @@ EarlyEnd ProfileSteps::Prepare() {
 
   if (s.paniconexit0) provider_.SetExitZeroGuard(true);
   return std::nullopt;
+}
+
+std::unique_ptr<platform::File> ProfileSteps::StartOutput(
+    const std::string& setting, std::string_view what,
+    const std::function<base::Error(base::Writer&)>& begin) {
+  platform::CreateResult created = host_.CreateFile(PathOf(setting));
+  if (!created.error.ok()) {
+    Print(HarnessLine(created.error.text()));
+    return nullptr;
+  }
+  if (base::Error error = begin(*created.value); !error.ok()) {
+    Print(StepFailure(run_text::kCantStart, what, error));
+    (void)created.value->Close();
+    return nullptr;
+  }
+  return std::move(created.value);
 }
 
 EarlyEnd ProfileSteps::Close() {

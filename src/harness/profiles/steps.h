@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,12 @@ class ProfileSteps {
   EarlyEnd Close();
 
  private:
+  // Creates the file of `setting` in the output directory and starts `begin` writing to it:
+  // the CPU profile and the trace. The open file, or null when either failed, with the
+  // message written ("can't start WHAT: reason" after a failed start, whose file is closed).
+  std::unique_ptr<platform::File> StartOutput(
+      const std::string& setting, std::string_view what,
+      const std::function<base::Error(base::Writer&)>& begin);
   EarlyEnd CloseProfiles();
   EarlyEnd WriteProfileFile(const std::string& setting, const char* profile,
                             bool free_memory_first);
