@@ -86,14 +86,9 @@ class Scanner {
         i_ = start + 1;
         return true;
       case '^':
-        Assertion();
-        i_ = start + 1;
-        return true;
+        return Assertion(start + 1, false);
       case '$':
-        Assertion();
-        anchors_end_ = true;
-        i_ = start + 1;
-        return true;
+        return Assertion(start + 1, true);
       case '.':
         model_.Dot();
         operand_ = true;
@@ -128,9 +123,13 @@ class Scanner {
     }
   }
 
-  void Assertion() {
+  // An assertion that ends before `end`; "$" and "\z" anchor the pattern's end.
+  bool Assertion(size_t end, bool anchors_end) {
     model_.Assertion();
     operand_ = true;
+    if (anchors_end) anchors_end_ = true;
+    i_ = end;
+    return true;
   }
 
   void LiteralAtom(char32_t c) {
@@ -250,14 +249,9 @@ class Scanner {
         case 'b':
         case 'B':
         case 'A':
-          Assertion();
-          i_ = start + 2;
-          return true;
+          return Assertion(start + 2, false);
         case 'z':
-          Assertion();
-          anchors_end_ = true;
-          i_ = start + 2;
-          return true;
+          return Assertion(start + 2, true);
         case 'C':
           return Find(start, false, kBadEscape, s_.substr(start, 2));
         case 'Q':
