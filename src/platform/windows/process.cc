@@ -10,7 +10,7 @@
 #include "platform/common/process_end.h"
 #include "platform/stack.h"
 #include "platform/windows/text.h"
-#include "platform/windows/threads.h"
+#include "platform/windows/thread_registry.h"
 #include "platform/windows/unwind.h"
 
 namespace platform {
@@ -34,22 +34,19 @@ namespace {
 
 // One other thread's stack: suspended while its registers are read and its stack walked,
 // and resumed before anything else is done.
-ThreadStack StackOf(DWORD id) {
+ThreadStack StackOf(const ThreadLoan& thread) {
   ThreadStack stack;
-  stack.id = id;
+  stack.id = thread.id;
   stack.first_exact = true;
-  HANDLE thread =
-      OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id);
   uintptr_t pcs[kMaxStackDepth];
   int depth = -1;
-  if (thread != nullptr) {
-    if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
-      CONTEXT context{};
-      context.ContextFlags = CONTEXT_FULL;
-      if (GetThreadContext(thread, &context)) depth = WalkContext(context, pcs, kMaxStackDepth);
-      ResumeThread(thread);
+  if (SuspendThread(thread.handle) != static_cast<DWORD>(-1)) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_FULL;
+    if (GetThreadContext(thread.handle, &context)) {
+      depth = WalkContext(context, pcs, kMaxStackDepth);
     }
-    CloseHandle(thread);
+    ResumeThread(thread.handle);
   }
   stack.answered = depth >= 0;
   if (stack.answered) stack.pcs.assign(pcs, pcs + depth);
@@ -66,7 +63,14 @@ const ReportRules& SystemReportRules() {
 
 std::vector<ThreadStack> OtherThreadStacks() {
   std::vector<ThreadStack> stacks;
-  for (DWORD id : OtherThreadIds()) stacks.push_back(StackOf(id));
+  DWORD self = GetCurrentThreadId();
+  int slots = ThreadSlotsInUse();
+  for (int i = 0; i < slots; ++i) {
+    ThreadLoan thread;
+    if (!BorrowThread(i, &thread)) continue;
+    if (thread.id != self) stacks.push_back(StackOf(thread));
+    ReturnThread(i);
+  }
   return stacks;
 }
 
