@@ -1,16 +1,19 @@
 // The CPU profiler's sampler: one thread, paced by the process's CPU time, charges each
 // other thread one sample per 10 ms of CPU time it used since the last round, and stores
 // the sample into the ring. To take a thread's stack it suspends the thread, reads its
-// registers, walks its stack with the unwind tables and resumes it. While a thread is
-// suspended the sampler allocates, locks and prints nothing: the suspended thread may hold
-// the heap's lock or any other. The threads come from the thread registry, and what the
-// sampler keeps of each lies in storage taken once, when the first profile starts: a round
-// asks the system for nothing but each thread's times, registers and suspension.
+// registers and copies the top of its stack, resumes it, and only then walks the copy by the
+// unwind tables of a module table read when the profile starts. While a thread is suspended
+// the sampler allocates, locks and prints nothing, and the walk asks the system for nothing
+// either: the suspended thread may hold the heap's lock, the loader's or any other. The
+// threads come from the thread registry, and what the sampler keeps of each lies in storage
+// taken once, when the first profile starts: a round asks the system for nothing but each
+// thread's times, registers and suspension.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -18,9 +21,10 @@
 
 #include "platform/common/pe_exports.h"
 #include "platform/common/sample_ring.h"
+#include "platform/common/x64_stack_walk.h"
 #include "platform/stack.h"
+#include "platform/windows/code_modules.h"
 #include "platform/windows/thread_registry.h"
-#include "platform/windows/unwind.h"
 
 namespace platform::internal {
 namespace {
@@ -28,6 +32,9 @@ namespace {
 constexpr int64_t kPeriodNanos = kCpuPeriodNanos;
 // How often the sampler looks at the process's CPU time.
 constexpr DWORD kPollMillis = 2;
+// How much of a thread's stack a sample copies, from its stack pointer up (less when the
+// stack's base comes first): room for far more frames than a sample keeps.
+constexpr size_t kStackCopyBytes = 64 * 1024;
 
 int64_t Nanos(FILETIME time) {
   return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -118,6 +125,7 @@ class Sampler {
                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
       stubs_ = new WaitStubs;
     }
+    code_.Read();
     std::promise<void> noted;
     std::future<void> ready = noted.get_future();
     thread_ = std::thread([this, &noted] { Main(noted); });
@@ -158,12 +166,13 @@ class Sampler {
     for (int i = 0; i < slots; ++i) {
       ThreadLoan loan;
       if (!BorrowThread(i, &loan)) continue;
-      if (loan.id != self_) Charge(sampled_[i], loan, kind);
+      if (loan.id != self_) Charge(i, loan, kind);
       ReturnThread(i);
     }
   }
 
-  void Charge(Sampled& t, const ThreadLoan& loan, RoundKind kind) {
+  void Charge(int slot, const ThreadLoan& loan, RoundKind kind) {
+    Sampled& t = sampled_[slot];
     if (t.serial != loan.serial) {
       // A thread that started since the last round is charged from its start.
       t.serial = loan.serial;
@@ -182,11 +191,20 @@ class Sampler {
     int depth = 0;
     if (SuspendThread(loan.handle) == static_cast<DWORD>(-1)) return;
     CONTEXT context;
-    context.ContextFlags = CONTEXT_FULL;
-    if (GetThreadContext(loan.handle, &context)) {
-      depth = internal::WalkContext(context, pcs, kMaxStackDepth);
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    StackCopy copy;
+    // The registers are read first: they wait until the thread has really stopped. A thread
+    // that has begun to end may have lost its stack by the time it is read.
+    if (GetThreadContext(loan.handle, &context) && ThreadStillLive(slot)) {
+      copy = CopyStack(*loan.tib, context.Rsp);
     }
     ResumeThread(loan.handle);
+    if (copy.size != 0) {
+      X64Registers registers;
+      std::memcpy(registers.regs, &context.Rax, sizeof(registers.regs));
+      registers.rip = context.Rip;
+      depth = WalkStackCopy(registers, copy, code_.modules(), pcs, kMaxStackDepth);
+    }
     if (depth == 0 || stubs_->Contains(pcs[0])) {
       if (kind != kLast || t.last_depth == 0) return;
       t.cpu_charged += periods * kPeriodNanos;
@@ -199,7 +217,20 @@ class Sampler {
     Store(*ring_, pcs, depth, periods);
   }
 
+  // The stack from `sp` up to the bound or the stack's base, into copy_; nothing when `sp`
+  // is not on the thread's own stack (its committed part, which the block's limit bounds).
+  StackCopy CopyStack(const NT_TIB& tib, uintptr_t sp) {
+    auto low = reinterpret_cast<uintptr_t>(tib.StackLimit);
+    auto high = reinterpret_cast<uintptr_t>(tib.StackBase);
+    if (sp < low || sp >= high) return {};
+    size_t size = std::min<size_t>(high - sp, kStackCopyBytes);
+    std::memcpy(copy_, reinterpret_cast<const void*>(sp), size);
+    return {sp, copy_, size};
+  }
+
   SampleRing* ring_ = nullptr;
+  CodeModules code_;  // read at each start
+  alignas(16) uint8_t copy_[kStackCopyBytes];
   Sampled* sampled_ = nullptr;        // one per registry slot
   const WaitStubs* stubs_ = nullptr;  // read once, kept for good
   DWORD self_ = 0;

@@ -15,6 +15,7 @@ struct Slot {
   DWORD id = 0;
   HANDLE handle = nullptr;
   uint32_t serial = 0;
+  const NT_TIB* tib = nullptr;
 };
 
 // Zero at rest, so the table lies in .bss and costs a run only the pages its threads touch.
@@ -41,6 +42,15 @@ HANDLE OwnHandle() {
   return handle;
 }
 
+// The calling thread's information block, whose address the block keeps at 0x30 of the gs
+// segment. NtCurrentTeb reads the same word, but GCC takes that read for one outside an
+// empty array and warns.
+const NT_TIB* OwnTib() {
+  const NT_TIB* tib;
+  asm("movq %%gs:0x30, %0" : "=r"(tib));
+  return tib;
+}
+
 void RecordStart() {
   HANDLE handle = OwnHandle();
   if (handle == nullptr) return;
@@ -50,6 +60,7 @@ void RecordStart() {
     if (!slot.word.compare_exchange_strong(free, kFilling, std::memory_order_acquire)) continue;
     slot.id = GetCurrentThreadId();
     slot.handle = handle;
+    slot.tib = OwnTib();
     slot.serial = g_next_serial.fetch_add(1, std::memory_order_relaxed) + 1;
     int in_use = g_slots_in_use.load(std::memory_order_relaxed);
     while (in_use <= i &&
@@ -100,6 +111,7 @@ bool BorrowThread(int slot, ThreadLoan* loan) {
   loan->id = s.id;
   loan->handle = s.handle;
   loan->serial = s.serial;
+  loan->tib = s.tib;
   return true;
 }
 
@@ -107,6 +119,10 @@ void ReturnThread(int slot) {
   Slot& s = g_slots[slot];
   uint32_t before = s.word.fetch_sub(kOneLoan, std::memory_order_acq_rel);
   if (before == kOneLoan + kEnded) Release(s);
+}
+
+bool ThreadStillLive(int slot) {
+  return (g_slots[slot].word.load(std::memory_order_acquire) & kPhaseMask) == kLive;
 }
 
 }  // namespace platform::internal

@@ -22,6 +22,10 @@ struct ThreadLoan {
   DWORD id = 0;
   HANDLE handle = nullptr;
   uint32_t serial = 0;
+  // Its thread information block, which holds its stack's bounds. Valid to read only while
+  // the thread is suspended and ThreadStillLive says it has not begun to end: an ended
+  // thread's block is freed while its handle is still lent.
+  const NT_TIB* tib = nullptr;
 };
 
 // One past the highest slot ever taken: the readers look no further.
@@ -32,5 +36,8 @@ bool BorrowThread(int slot, ThreadLoan* loan);
 // Gives back a loan of BorrowThread; the last to give back an ended thread's closes its
 // handle and frees the slot.
 void ReturnThread(int slot);
+// Whether the thread lent from `slot` has not yet begun to end. Asked while it is
+// suspended, the answer holds until it is resumed.
+bool ThreadStillLive(int slot);
 
 }  // namespace platform::internal
