@@ -95,6 +95,8 @@ void NTAPI OnThreadEvent(void*, DWORD reason, void*) {
     RecordStart();
   } else if (reason == DLL_THREAD_DETACH) {
     RecordEnd();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    OnProcessDetach();
   }
 }
 

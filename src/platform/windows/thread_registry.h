@@ -36,6 +36,10 @@ bool BorrowThread(int slot, ThreadLoan* loan);
 // Gives back a loan of BorrowThread; the last to give back an ended thread's closes its
 // handle and frees the slot.
 void ReturnThread(int slot);
+// Called by the TLS callback when the process ends through ExitProcess, on the thread that
+// called it, after the system has ended every other thread (process.cc).
+void OnProcessDetach();
+
 // Whether the thread lent from `slot` has not yet begun to end. Asked while it is
 // suspended, the answer holds until it is resumed.
 bool ThreadStillLive(int slot);
