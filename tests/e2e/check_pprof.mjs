@@ -187,7 +187,8 @@ function rootedShares(profile, kind, chain, result) {
   let chained = 0;
   for (const sample of profile.sample) {
     const names = frames(sample, result);
-    if (names.includes('start_thread')) continue;
+    // The thread library's start of a thread: glibc's, and winpthreads' on Windows.
+    if (names.includes('start_thread') || names.includes('pthread_create_wrapper')) continue;
     const value = Number(sample.value[index]);
     total += value;
     depth += value * names.length;
