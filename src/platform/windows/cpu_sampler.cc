@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -21,9 +20,9 @@
 
 #include "platform/common/pe_exports.h"
 #include "platform/common/sample_ring.h"
-#include "platform/common/x64_stack_walk.h"
 #include "platform/stack.h"
 #include "platform/windows/code_modules.h"
+#include "platform/windows/suspended_stack.h"
 #include "platform/windows/thread_registry.h"
 
 namespace platform::internal {
@@ -32,9 +31,6 @@ namespace {
 constexpr int64_t kPeriodNanos = kCpuPeriodNanos;
 // How often the sampler looks at the process's CPU time.
 constexpr DWORD kPollMillis = 2;
-// How much of a thread's stack a sample copies, from its stack pointer up (less when the
-// stack's base comes first): room for far more frames than a sample keeps.
-constexpr size_t kStackCopyBytes = 64 * 1024;
 
 int64_t Nanos(FILETIME time) {
   return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -188,23 +184,8 @@ class Sampler {
     int64_t periods = (cpu - t.cpu_charged) / kPeriodNanos;
     if (periods <= 0) return;
     uintptr_t pcs[kMaxStackDepth];
-    int depth = 0;
-    if (SuspendThread(loan.handle) == static_cast<DWORD>(-1)) return;
-    CONTEXT context;
-    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-    StackCopy copy;
-    // The registers are read first: they wait until the thread has really stopped. A thread
-    // that has begun to end may have lost its stack by the time it is read.
-    if (GetThreadContext(loan.handle, &context) && ThreadStillLive(slot)) {
-      copy = CopyStack(*loan.tib, context.Rsp);
-    }
-    ResumeThread(loan.handle);
-    if (copy.size != 0) {
-      X64Registers registers;
-      std::memcpy(registers.regs, &context.Rax, sizeof(registers.regs));
-      registers.rip = context.Rip;
-      depth = WalkStackCopy(registers, copy, code_.modules(), pcs, kMaxStackDepth);
-    }
+    int depth = SuspendedStack(slot, loan, code_, copy_, pcs, kMaxStackDepth);
+    if (depth < 0) return;
     if (depth == 0 || stubs_->Contains(pcs[0])) {
       if (kind != kLast || t.last_depth == 0) return;
       t.cpu_charged += periods * kPeriodNanos;
@@ -215,17 +196,6 @@ class Sampler {
     std::copy(pcs, pcs + depth, t.last_running);
     t.last_depth = depth;
     Store(*ring_, pcs, depth, periods);
-  }
-
-  // The stack from `sp` up to the bound or the stack's base, into copy_; nothing when `sp`
-  // is not on the thread's own stack (its committed part, which the block's limit bounds).
-  StackCopy CopyStack(const NT_TIB& tib, uintptr_t sp) {
-    auto low = reinterpret_cast<uintptr_t>(tib.StackLimit);
-    auto high = reinterpret_cast<uintptr_t>(tib.StackBase);
-    if (sp < low || sp >= high) return {};
-    size_t size = std::min<size_t>(high - sp, kStackCopyBytes);
-    std::memcpy(copy_, reinterpret_cast<const void*>(sp), size);
-    return {sp, copy_, size};
   }
 
   SampleRing* ring_ = nullptr;

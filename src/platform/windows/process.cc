@@ -9,9 +9,10 @@
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
 #include "platform/stack.h"
+#include "platform/windows/code_modules.h"
+#include "platform/windows/suspended_stack.h"
 #include "platform/windows/text.h"
 #include "platform/windows/thread_registry.h"
-#include "platform/windows/unwind.h"
 
 namespace platform {
 
@@ -32,22 +33,13 @@ std::vector<std::string> CommandLine(int, char**) {
 namespace internal {
 namespace {
 
-// One other thread's stack: suspended while its registers are read and its stack walked,
-// and resumed before anything else is done.
-ThreadStack StackOf(const ThreadLoan& thread) {
+// One other thread's stack, copied while it is suspended and walked once it is resumed.
+ThreadStack StackOf(int slot, const ThreadLoan& thread, const CodeModules& code, uint8_t* buffer) {
   ThreadStack stack;
   stack.id = thread.id;
   stack.first_exact = true;
   uintptr_t pcs[kMaxStackDepth];
-  int depth = -1;
-  if (SuspendThread(thread.handle) != static_cast<DWORD>(-1)) {
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_FULL;
-    if (GetThreadContext(thread.handle, &context)) {
-      depth = WalkContext(context, pcs, kMaxStackDepth);
-    }
-    ResumeThread(thread.handle);
-  }
+  int depth = SuspendedStack(slot, thread, code, buffer, pcs, kMaxStackDepth);
   stack.answered = depth >= 0;
   if (stack.answered) stack.pcs.assign(pcs, pcs + depth);
   return stack;
@@ -63,12 +55,16 @@ const ReportRules& SystemReportRules() {
 
 std::vector<ThreadStack> OtherThreadStacks() {
   std::vector<ThreadStack> stacks;
+  // Read before any thread is suspended: reading allocates.
+  CodeModules code;
+  code.Read();
+  std::vector<uint8_t> buffer(kStackCopyBytes);
   DWORD self = GetCurrentThreadId();
   int slots = ThreadSlotsInUse();
   for (int i = 0; i < slots; ++i) {
     ThreadLoan thread;
     if (!BorrowThread(i, &thread)) continue;
-    if (thread.id != self) stacks.push_back(StackOf(thread));
+    if (thread.id != self) stacks.push_back(StackOf(i, thread, code, buffer.data()));
     ReturnThread(i);
   }
   return stacks;
