@@ -11,8 +11,8 @@
 // (bench/cpu_profiler_bench) measures the rate against the process's own CPU time.
 // With --rooted, a comma-separated list of function name prefixes from the root towards
 // the leaves (main,A,B): at least 99 % of the main thread's value (CPU samples, or bytes
-// allocated), that is of the samples not started by the thread library, must have the
-// first on their stack, and as much of the samples that hold the last must hold the whole
+// allocated), that is of the samples whose start frames are not another thread's (see
+// startedAsAnotherThread), must have the first on their stack, and as much of the samples that hold the last must hold the whole
 // chain in that order, each a caller (perhaps indirect) of the next.
 // With --no-call, no sample may have a function whose name starts with CALLEE called
 // directly by one whose name starts with CALLER. With --named, a comma-separated list of
@@ -176,6 +176,23 @@ function holdsChain(names, chain) {
   return true;
 }
 
+// Whether a stack (leaf first) is another thread's than the main one, told by its start
+// frames. The thread library starts every other thread in its own routine: glibc's
+// start_thread, winpthreads' pthread_create_wrapper. On Windows
+// every thread, the main one too, starts in RtlUserThreadStart > BaseThreadInitThunk; the
+// main one then enters the C runtime's start-up and main, the others the C runtime's or the
+// thread library's start routine (which the exports name after _endthread, _endthreadex or
+// _beginthreadex). A main-thread stack cut short has none of these frames and so stays the
+// main thread's, where it counts against the share.
+const THREAD_LIBRARY_STARTS = new Set(['start_thread', 'pthread_create_wrapper']);
+const WINDOWS_THREAD_ROOTS = new Set(['RtlUserThreadStart', 'BaseThreadInitThunk']);
+const MAIN_THREAD_STARTS = new Set(['main', 'mainCRTStartup', '__tmainCRTStartup']);
+function startedAsAnotherThread(names) {
+  if (names.some((n) => THREAD_LIBRARY_STARTS.has(n))) return true;
+  if (!names.some((n) => WINDOWS_THREAD_ROOTS.has(n))) return false;
+  return !names.some((n) => MAIN_THREAD_STARTS.has(n));
+}
+
 // Shares of the main thread's value rooted in chain[0], and of the value under the last
 // element that holds the whole chain; with the mean depth of the main thread's stacks.
 function rootedShares(profile, kind, chain, result) {
@@ -187,8 +204,7 @@ function rootedShares(profile, kind, chain, result) {
   let chained = 0;
   for (const sample of profile.sample) {
     const names = frames(sample, result);
-    // The thread library's start of a thread: glibc's, and winpthreads' on Windows.
-    if (names.includes('start_thread') || names.includes('pthread_create_wrapper')) continue;
+    if (startedAsAnotherThread(names)) continue;
     const value = Number(sample.value[index]);
     total += value;
     depth += value * names.length;

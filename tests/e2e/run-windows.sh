@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 win="$root/build-windows"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
-ninja -C "$win" tests access_violation exit_process stack_walk_test >/dev/null
+ninja -C "$win" tests run-report access_violation exit_process stack_walk_test >/dev/null
 ninja -C "$root/build" e2e_test >/dev/null
 
 . "$root/scripts/wine-session.sh" "$win"
@@ -22,7 +22,7 @@ program_name=$("$wine" winepath -w "$win/tests.exe" | tr -d '\r')
 rm -rf "$WINEPREFIX/drive_c/e2e"
 # Each run starts wine too: fewer runs of the alarm race than natively.
 TARN_RACE_RUNS="${TARN_RACE_RUNS:-20}" TARN_TESTS_WINDOWS=1 \
-  TARN_TESTS_EXE="$win/tests.exe" TARN_TESTS_PREFIX="$wine" \
+  TARN_TESTS_EXE="$win/tests.exe" TARN_REPORT_EXE="$win/run-report.exe" TARN_TESTS_PREFIX="$wine" \
   TARN_TESTS_PROGRAM_NAME="$program_name" TARN_TESTS_TMPDIR="$WINEPREFIX/drive_c/e2e" \
   TARN_CRASHING_EXE="$win/e2e/access_violation.exe" \
   TARN_EXIT_PROCESS_EXE="$win/e2e/exit_process.exe" \

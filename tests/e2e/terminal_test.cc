@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,15 +24,25 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-// What the terminal received from a run of the executable under test (through
-// $TARN_TESTS_PREFIX) whose standard input, output and error are a pseudo-terminal; the
-// terminal's line ends are "\r\n".
-std::string RunOnTerminal(const std::vector<std::string>& args) {
+// The controlling side of a new pseudo-terminal, or -1 with the reason in `why`: a system
+// without them (a root with no /dev/pts mounted, say) cannot run these cases at all.
+int OpenTerminal(std::string& why) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return "";
+  if (master < 0) {
+    why = std::string("posix_openpt: ") + std::strerror(errno);
+  } else if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr ||
+             access(ptsname(master), R_OK | W_OK) != 0) {
+    why = std::string("its terminal side: ") + std::strerror(errno);
+    close(master);
+    master = -1;
   }
+  return master;
+}
+
+// What the terminal `master` received from a run of the executable under test (through
+// $TARN_TESTS_PREFIX) whose standard input, output and error are its pseudo-terminal; the
+// terminal's line ends are "\r\n". Closes `master`.
+std::string RunOnTerminal(int master, const std::vector<std::string>& args) {
   winsize size{};
   size.ws_row = 50;
   size.ws_col = 200;
@@ -131,8 +143,11 @@ std::string ShownText(const std::string& received) {
 // terminal as it was typed: a POSIX terminal takes the UTF-8 bytes as they are, and a
 // Windows console is handed the text as UTF-16, whatever its code page.
 TEST(Terminal, AQuotedValueReadsAsTyped) {
+  std::string why;
+  int master = OpenTerminal(why);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal on this system (" << why << ")";
   const std::string value = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
-  std::string shown = ShownText(RunOnTerminal({"-test.count=" + value}));
+  std::string shown = ShownText(RunOnTerminal(master, {"-test.count=" + value}));
   std::string want = "invalid value \"" + value + "\" for flag -test.count: parse error\n";
   if (TargetIsWindows() && shown.find(want) == std::string::npos) {
     // wine's console keeps one UTF-16 unit per cell: it shows a character past U+FFFF,

@@ -53,9 +53,13 @@ TEST(CpuProfileTest, StopWithoutAProfileDoesNothing) {
 
 TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   pprof_test::StringWriter out;
+  int64_t cpu_before = busy::ThreadCpuNanos();
   ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
   busy::BusyLoop(300'000'000);
   platform::EndCpuProfile();
+  // What the samples are judged against: the CPU time this thread got, not the wall time
+  // that other work on the machine stretches.
+  int64_t due = (busy::ThreadCpuNanos() - cpu_before) / 10'000'000;
 
   pprof_test::Profile p = pprof_test::Decode(out.data());
   ASSERT_EQ(p.error, "");
@@ -65,16 +69,20 @@ TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   ASSERT_FALSE(p.mappings.empty());
   EXPECT_EQ(p.mappings[0].filename, ExecutablePath());
   int64_t busy = 0;
+  int64_t all = 0;
   for (const pprof_test::Sample& s : p.samples) {
     EXPECT_EQ(s.values[1], s.values[0] * p.period);
+    all += s.values[0];
     if (!s.frames.empty() && s.frames[0] == "busy::BusyLoop(long)") {
       busy += s.values[0];
       EXPECT_THAT(s.frames, ::testing::Contains(HasSubstr("SamplesNameTheBusyFunction")));
     }
   }
-  // About 30 are due; the band only guards against none or a runaway rate.
-  EXPECT_GE(busy, 10);
-  EXPECT_LE(busy, 60);
+  // Each sample stands for the periods its thread used since its last one, so only the
+  // time after the last sample goes uncounted. On a loaded machine samples come seldom
+  // (one per 100 ms of CPU time has been seen), so up to half may be that last stretch.
+  EXPECT_GE(busy, due / 2) << all << " samples in all for " << due << " periods of CPU time";
+  EXPECT_LE(all, due + 1) << busy << " samples in the busy loop";
 }
 
 class StatRecorder : public platform::FileAccessHook {

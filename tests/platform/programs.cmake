@@ -33,3 +33,11 @@ add_test(NAME cpu_profile_busy_loop
                  -P ${CMAKE_CURRENT_LIST_DIR}/run_cpu_busy.cmake)
 set_tests_properties(cpu_profile_busy_loop PROPERTIES FIXTURES_REQUIRED pprof_reader
                                                       SKIP_REGULAR_EXPRESSION "SKIPPED:")
+
+# The reader's own judgement of which samples are the main thread's, on small profiles of
+# known stacks from both systems.
+if(NODE_EXECUTABLE)
+  add_test(NAME pprof_reader_main_thread
+           COMMAND ${NODE_EXECUTABLE} ${PPROF_READER_DIR}/check_pprof_test.mjs)
+  set_tests_properties(pprof_reader_main_thread PROPERTIES FIXTURES_REQUIRED pprof_reader)
+endif()
