@@ -2,10 +2,10 @@
 # Builds the release twice (scripts/package.sh), from two clones in two temporary
 # directories of different depths, one after the other and the second in another time zone
 # and locale, and compares the SHA-256 of each artifact: tests, run-report, tests.exe,
-# run-report.exe as built, and the packages with their SHA256SUMS. When two differ it names
-# where: the section of an executable that holds the first differing byte, or the first file
-# of a package whose contents differ. The clones hold the tree as it stands, uncommitted and
-# new files included (not the ignored ones), dated by the last commit.
+# run-report.exe as built, and the packages, the objects archive and SHA256SUMS. When two
+# differ it names where: the section of an executable that holds the first differing byte,
+# or the first file of a package whose contents differ. The clones hold the tree as it
+# stands, uncommitted and new files included (not the ignored ones), dated by the last commit.
 # Usage: tools/reproducible.sh [KEEP_DIR]   KEEP_DIR receives the first build's packages.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

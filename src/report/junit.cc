@@ -1,5 +1,6 @@
 #include "report/junit.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "base/utf8.h"
@@ -22,19 +23,20 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view v
   out += '"';
 }
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.6f", seconds);
-  return text;
-}
-
-// The attributes that <testsuites> and <testsuite> share.
+// The counts that <testsuites> and <testsuite> share: of the one test case, the run's.
 void AppendCounts(std::string& out, const JUnitSuite& suite) {
   AppendAttribute(out, "name", suite.package);
-  out += " tests=\"0\" failures=\"0\" errors=\"";
-  out += suite.error ? '1' : '0';
+  bool failed_verdict = suite.fault && suite.fault->failed_verdict;
+  bool error = suite.fault && !suite.fault->failed_verdict;
+  out += " tests=\"1\" failures=\"";
+  out += failed_verdict ? '1' : '0';
+  out += "\" errors=\"";
+  out += error ? '1' : '0';
   out += '"';
-  if (suite.elapsed_seconds) AppendAttribute(out, "time", Seconds(*suite.elapsed_seconds));
+}
+
+void AppendTime(std::string& out, const JUnitSuite& suite) {
+  if (suite.elapsed_seconds) AppendAttribute(out, "time", JUnitSeconds(*suite.elapsed_seconds));
 }
 
 }  // namespace
@@ -84,50 +86,74 @@ void AppendXmlText(std::string& out, std::string_view bytes, bool attribute) {
   }
 }
 
+std::string JUnitSeconds(double seconds) {
+  // Beyond any run's length; keeps the milliseconds within a long long.
+  constexpr double kLongest = 1e12;
+  if (!(seconds > 0)) seconds = 0;
+  if (seconds > kLongest) seconds = kLongest;
+  long long millis = std::llround(seconds * 1000);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%lld.%03lld", millis / 1000, millis % 1000);
+  return text;
+}
+
 std::string JUnitXml(const JUnitSuite& suite) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites";
   AppendCounts(out, suite);
+  AppendTime(out, suite);
   out += ">\n  <testsuite";
   AppendCounts(out, suite);
   out += " skipped=\"0\"";
+  AppendTime(out, suite);
   if (suite.start) AppendAttribute(out, "timestamp", UtcTimeText(*suite.start, false));
+  if (!suite.hostname.empty()) AppendAttribute(out, "hostname", suite.hostname);
+  out += ">\n    <testcase";
+  AppendAttribute(out, "name", kRunCaseName);
+  AppendAttribute(out, "classname", suite.package);
+  AppendTime(out, suite);
   out += ">\n";
-  if (suite.error) {
-    out += "    <error";
-    AppendAttribute(out, "message", suite.error->message);
-    AppendAttribute(out, "type", suite.error->type);
+  if (suite.fault) {
+    const char* element = suite.fault->failed_verdict ? "failure" : "error";
+    out += "      <";
+    out += element;
+    AppendAttribute(out, "message", suite.fault->message);
+    AppendAttribute(out, "type", suite.fault->type);
     out += '>';
-    AppendXmlText(out, suite.error->text, false);
-    out += "</error>\n";
+    AppendXmlText(out, suite.fault->text, false);
+    out += "</";
+    out += element;
+    out += ">\n";
   }
-  out += "    <system-out>";
+  out += "      <system-out>";
   AppendXmlText(out, suite.output, false);
-  out += "</system-out>\n  </testsuite>\n</testsuites>\n";
+  out += "</system-out>\n    </testcase>\n  </testsuite>\n</testsuites>\n";
   return out;
 }
 
-std::optional<JUnitError> RunError(const RunEnd& end, const StatusReading& reading,
+std::optional<JUnitFault> RunFault(const RunEnd& end, const StatusReading& reading,
                                    std::string_view fatal_report) {
   if (end.status == 0) return std::nullopt;
-  JUnitError error;
+  JUnitFault fault;
   // A signal explains the end whatever the output said last.
   if (!reading.explanation.empty() && end.signal == 0) {
-    error.message = reading.explanation;
-    if (error.message.back() == '\r') error.message.pop_back();
-    error.type = ErrorKindName(reading.explanation_kind);
-    error.text = fatal_report.empty() ? reading.explanation : std::string(fatal_report);
-    return error;
+    fault.message = reading.explanation;
+    if (fault.message.back() == '\r') fault.message.pop_back();
+    fault.type = ErrorKindName(reading.explanation_kind);
+    fault.text = fatal_report.empty() ? reading.explanation : std::string(fatal_report);
+    return fault;
   }
-  error.type = "status";
+  fault.type = "status";
+  fault.failed_verdict =
+      end.signal == 0 && reading.source == StatusSource::kVerdict && reading.status != 0;
   if (!end.status) {
-    error.message = "the run was cut off before it showed its status";
+    fault.message = "the run was cut off before it showed its status";
   } else if (end.signal != 0) {
-    error.message = "ended by signal " + std::to_string(end.signal);
+    fault.message = "ended by signal " + std::to_string(end.signal);
   } else {
-    error.message = "exit status " + std::to_string(*end.status);
+    fault.message = "exit status " + std::to_string(*end.status);
   }
-  error.text = error.message;
-  return error;
+  fault.text = fault.message;
+  return fault;
 }
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/json_events.h"
@@ -31,8 +32,11 @@ class Session {
  public:
   explicit Session(const Options& options) : options_(options) {}
 
-  void Start(const RunStart& start) {
+  // `hostname`: the machine the run is made on; empty for a saved run, whose machine is not
+  // known.
+  void Start(const RunStart& start, std::string hostname) {
     start_time_ = start.time;
+    hostname_ = std::move(hostname);
     AppendStartEvent(text_, start);
     Flush();
   }
@@ -69,8 +73,9 @@ class Session {
     JUnitSuite suite;
     suite.package = options_.package;
     suite.start = start_time_;
+    suite.hostname = hostname_;
     suite.elapsed_seconds = end_.elapsed_seconds;
-    suite.error = RunError(end_, reading_, fatal_);
+    suite.fault = RunFault(end_, reading_, fatal_);
     suite.output = output_;
     return JUnitXml(suite);
   }
@@ -98,6 +103,7 @@ class Session {
   std::string output_;
   std::string fatal_;
   std::optional<TimePoint> start_time_;
+  std::string hostname_;
   RunEnd end_;
   StatusReading reading_;
   std::string write_error_;
@@ -126,7 +132,7 @@ int Run(const Options& options) {
     auto began = std::chrono::steady_clock::now();
     std::unique_ptr<sys::Child> child = sys::StartChild(words, error);
     if (!child) return Fail("cannot start " + words[0] + ": " + error);
-    session.Start(start);
+    session.Start(start, sys::HostName());
     for (long n; (n = child->Read(buffer, sizeof(buffer), read_error)) > 0;) {
       session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
@@ -136,7 +142,7 @@ int Run(const Options& options) {
     status = exit.status;
     if (!read_error.empty()) return Fail("cannot read the program's output: " + read_error);
   } else {
-    session.Start({options.package, {}, std::nullopt});
+    session.Start({options.package, {}, std::nullopt}, "");
     for (long n; (n = sys::ReadStdin(buffer, sizeof(buffer), read_error)) > 0;) {
       session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
     }

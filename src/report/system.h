@@ -31,6 +31,10 @@ bool StdinIsTerminal();
 // the reason in `error`.
 long ReadStdin(char* buffer, size_t size, std::string& error);
 
+// The name of the machine, as the JUnit report's suite names its host (UTF-8); empty when
+// the system does not tell it.
+std::string HostName();
+
 struct ExitStatus {
   int status = 0;  // the exit status; 128 + the signal's number when a signal ended it
   int signal = 0;  // the signal that ended the process, or 0

@@ -1,8 +1,11 @@
-// run-report end to end, on runs of the built executable: the events it writes, its exit
-// status, and the JUnit report as an independent XML reader (xmllint) sees it.
+// run-report end to end, on runs of the built executable and on both builds (the Windows
+// pair under wine): the events it writes, its exit status, and the JUnit report as an
+// independent XML reader (xmllint) sees it, valid against the schema of what CI systems'
+// readers accept, with counts that follow its one test case.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,38 +14,53 @@
 
 #include "e2e/runner.h"
 #include "support/json_reader.h"
+#include "support/xml_check.h"
 
 namespace e2e {
 namespace {
 
 using testing_json::Value;
+using testing_xml::XPath;
 
 constexpr char kPackage[] = "brindlemoor/tarnwick/tests";
-constexpr char kPosixNoDir[] = "No such file or directory";
+constexpr char kSuite[] = "/testsuites/testsuite";
+constexpr char kCase[] = "/testsuites/testsuite/testcase";
 
 std::string TestsExe() { return std::getenv("TARN_TESTS_EXE"); }
 
-std::string ShellQuote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+// The program as run-report is told to start it: on Windows by its DOS name, which the
+// system's own rules find (and which tests.exe then names in its usage listing).
+std::string ProgramWord() {
+  const char* name = std::getenv("TARN_TESTS_PROGRAM_NAME");
+  return TargetIsWindows() && name != nullptr ? name : TestsExe();
 }
 
-// What xmllint prints for an XPath expression over `file`, or "xmllint failed: ..." when
-// the file is no well-formed XML.
-std::string XPath(const std::string& file, const std::string& expression) {
-  std::string command =
-      "xmllint --xpath " + ShellQuote(expression) + " " + ShellQuote(file) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "xmllint failed: cannot run it";
-  std::string output;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, n);
-  int status = pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "xmllint failed: " + output;
-  // xmllint ends what it prints with a line feed of its own.
-  if (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
+// The machine's name as the report should give it: on Windows the host's own name, without
+// the domain that a Linux host's name may hold.
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof(name) - 1);
+  std::string host = name;
+  return TargetIsWindows() ? host.substr(0, host.find('.')) : host;
+}
+
+std::string FromBase64(const std::string& text) {
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned group = 0;
+  int bits = 0;
+  for (char c : text) {
+    size_t value = kDigits.find(c);
+    if (value == std::string::npos) break;
+    group = group << 6 | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
 }
 
 std::string Member(const Value& object, const std::string& key) {
@@ -60,6 +78,12 @@ std::string Member(const Value& object, const std::string& key) {
     default:
       return "<value>";
   }
+}
+
+// A text of the run's exactly: from its base64 field when it has one.
+std::string Bytes(const Value& event, const std::string& key, const std::string& bytes_key) {
+  const Value* exact = event.Find(bytes_key);
+  return exact != nullptr ? FromBase64(exact->text) : Member(event, key);
 }
 
 struct Events {
@@ -84,24 +108,37 @@ Events ReadEvents(const std::string& out) {
     events.all.push_back(*value);
     std::string type = Member(*value, "event");
     std::string text = Member(*value, "text");
+    std::string bytes = Bytes(*value, "text", "bytes");
     if (type == "start" || type == "end") continue;
     if (type == "output") {
       events.dump.push_back("output|" + text);
-      events.output += text + "\n";
+      events.output += bytes + "\n";
     } else if (type == "error") {
       events.dump.push_back("error " + Member(*value, "kind") + "|" + text);
-      if (text.rfind("panic: ", 0) != 0) events.output += text + "\n";
+      if (text.rfind("panic: ", 0) != 0) events.output += bytes + "\n";
     } else if (type == "verdict") {
       events.dump.push_back("verdict " + Member(*value, "result") + "|" + text);
-      events.output += "\x16" + text + "\n";
+      events.output += "\x16" + bytes + "\n";
     } else if (type == "fatal") {
       events.dump.push_back("fatal|" + text.substr(0, text.find('\n')));
-      events.output += text;
+      events.output += bytes;
     } else {
       ADD_FAILURE() << "unknown event: " << line;
     }
   }
   return events;
+}
+
+// The start event's arguments, exactly.
+std::vector<std::string> StartArgs(const Value& start) {
+  std::vector<std::string> args;
+  const Value* exact = start.Find("args_bytes");
+  if (const Value* list = exact != nullptr ? exact : start.Find("args")) {
+    for (const Value& arg : list->items) {
+      args.push_back(exact != nullptr ? FromBase64(arg.text) : arg.text);
+    }
+  }
+  return args;
 }
 
 // "{usage}" in a list of expected events stands for the usage listing, one line each.
@@ -118,83 +155,142 @@ std::vector<std::string> Expand(const std::vector<std::string>& events) {
   return expanded;
 }
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The run's bytes as the report carries them, for the bytes that these runs print: control
+// characters other than tab, line feed and carriage return, and the byte 0xFF, which UTF-8
+// never has, in the \xHH notation; U+FFFE and U+FFFF, which XML forbids, as \ufffe and
+// \uffff.
+std::string XmlShown(const std::string& bytes) {
+  std::string shown;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (bytes.compare(i, 3, "\xEF\xBF\xBE") == 0 || bytes.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+      shown += bytes[i + 2] == '\xBE' ? "\\ufffe" : "\\uffff";
+      i += 2;
+    } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFF) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\x%02x", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 RunOptions In(const std::string& cwd, const std::string& input = "") {
   RunOptions options;
   options.cwd = cwd;
   options.input = input;
+  // Wine reads the words it hands a Windows program in the locale's encoding.
+  options.env = {"LC_ALL=C.UTF-8"};
   return options;
 }
 
-std::string Timeout() { return "-test.timeout=20ms"; }
+// A flag name that the parser's message repeats as it is: the frame marker, a line feed,
+// markup, control characters, a character that XML forbids, and a byte that is never UTF-8
+// (a character on Windows, whose command line holds characters, not bytes).
+std::string HostileWord() {
+  return std::string("-x\x16PASS\n</testcase>]]>&\x01\"\xEF\xBF\xBE") +
+         (TargetIsWindows() ? "\xC3\xBF" : "\xFF");
+}
 
-// Tens of thousands of CPU-list entries, each checking a large -test.run, keep the test
-// cycles busy for far longer than the timeout, however fast the machine.
-std::vector<std::string> BusyWords() {
-  std::string cpus = "-test.cpu=1";
-  for (int i = 0; i < 60000; ++i) cpus += ",1";
-  std::string run = "-test.run=";
-  for (int i = 0; i < 10000; ++i) run += "a/b|";
-  return {cpus, run, Timeout()};
+// The same as the events' JSON text shows it: a byte that is not UTF-8 reads U+FFFD.
+std::string HostileText() {
+  std::string word = HostileWord();
+  if (!TargetIsWindows()) word.replace(word.size() - 1, 1, "\xEF\xBF\xBD");
+  return word;
 }
 
 struct Case {
   std::string name;
   std::vector<std::string> args;
   int status;
-  std::vector<std::string> events;
-  std::string saved_status_from;  // where a saved run's status comes from
-  std::string error_message;      // the JUnit <error>'s message; empty: no <error>
-  std::string error_type;
+  std::vector<std::string> events;  // kNoDir for the system's reason
+  std::string saved_status_from;    // where a saved run's status comes from
+  std::string fault_message;        // the <error>'s message (as the run printed it); "": none
+  std::string fault_type;
 };
 
 std::vector<Case> Cases() {
   const std::string warning = "output|testing: warning: no tests to run";
   const std::string pass = "verdict pass|PASS";
+  const std::string pattern =
+      "testing: invalid regexp for element 0 of -test.run (\"a[\"): error parsing regexp: "
+      "missing closing ]: `[`";
+  const std::string coverage =
+      "testing: cannot use -test.coverprofile because test binary was not built with coverage "
+      "enabled";
+  const std::string open_failed =
+      "testing: open " + TargetPath("missing/mem.prof") + ": " + std::string(kNoDir);
+  const std::string cpu_open_failed =
+      "testing: open " + TargetPath("missing/cpu.prof") + ": " + std::string(kNoDir);
+  const std::string invalid_value = "invalid value \"x\" for flag -test.count: parse error";
+  const std::string undefined = "flag provided but not defined: -test.x";
+  const std::string hostile = "flag provided but not defined: " + HostileWord();
+  std::vector<std::string> busy = BusyCycleArgs();
+  busy.push_back("-test.timeout=20ms");
   return {
       {"no arguments", {}, 0, {warning, pass}, "verdict", "", ""},
+      {"help request", {"-h"}, 0, {"{usage}"}, "help", "", ""},
       {"usage error",
+       {"-test.count=x"},
+       2,
+       {"error usage|" + invalid_value, "{usage}"},
+       "error",
+       invalid_value,
+       "usage"},
+      {"undefined flag",
        {"-test.x"},
        2,
-       {"error usage|flag provided but not defined: -test.x", "{usage}"},
+       {"error usage|" + undefined, "{usage}"},
        "error",
-       "flag provided but not defined: -test.x",
+       undefined,
+       "usage"},
+      {"hostile bytes in a value",
+       {HostileWord()},
+       2,
+       {"error usage|flag provided but not defined: " + HostileText(), "{usage}"},
+       "error",
+       hostile,
        "usage"},
       {"invalid pattern",
        {"-test.run=a["},
        1,
-       {"error pattern|testing: invalid regexp for element 0 of -test.run (\"a[\"): error "
-        "parsing regexp: missing closing ]: `[`"},
+       {"error pattern|" + pattern},
        "error",
-       "testing: invalid regexp for element 0 of -test.run (\"a[\"): error parsing regexp: "
-       "missing closing ]: `[`",
+       pattern,
        "pattern"},
       {"refused coverage flag",
        {"-test.coverprofile=c.out"},
        2,
-       {"error coverage|testing: cannot use -test.coverprofile because test binary was not "
-        "built with coverage enabled"},
+       {"error coverage|" + coverage},
        "error",
-       "testing: cannot use -test.coverprofile because test binary was not built with coverage "
-       "enabled",
+       coverage,
        "coverage"},
       // The allocation profile is written after the verdict: its failure fails the run.
-      {"missing output directory",
+      {"failed file step",
        {"-test.outputdir=missing", "-test.memprofile=mem.prof"},
        2,
-       {warning, pass, "error file|testing: open missing/mem.prof: " + std::string(kPosixNoDir)},
+       {warning, pass, "error file|" + open_failed},
        "error",
-       "testing: open missing/mem.prof: " + std::string(kPosixNoDir),
+       open_failed,
        "file"},
       // The CPU profile is begun before the run, which goes on without it and passes.
-      {"missing output directory, CPU profile",
+      {"failed file step before the run",
        {"-test.outputdir=missing", "-test.cpuprofile=cpu.prof"},
        0,
-       {"error file|testing: open missing/cpu.prof: " + std::string(kPosixNoDir), warning, pass},
+       {"error file|" + cpu_open_failed, warning, pass},
        "verdict",
        "",
        ""},
       {"timeout",
-       BusyWords(),
+       busy,
        2,
        {"error timeout|panic: test timed out after 20ms", "fatal|panic: test timed out after 20ms"},
        "error",
@@ -203,14 +299,41 @@ std::vector<Case> Cases() {
   };
 }
 
+// The events of the run, with the system's reasons as the run gave them.
+void ExpectEvents(const Events& events, const Case& c) {
+  std::string got = Lines(events.dump);
+  EXPECT_EQ(got, Reconcile(got, Lines(Expand(c.events))));
+}
+
+// What every report must be: valid for CI systems' readers, with counts that follow its one
+// test case, which is named for the run, fails exactly when the run did and carries the
+// run's whole output.
+void ExpectReport(const std::string& junit, const Case& c, const std::string& output) {
+  ASSERT_TRUE(FileExists(junit));
+  EXPECT_EQ(testing_xml::JUnitSchemaProblems(junit), "");
+  bool passed = c.fault_message.empty();
+  EXPECT_EQ(testing_xml::JUnitCountProblems(junit, passed), "");
+  const std::string test_case = kCase;
+  std::vector<std::string> got = testing_xml::XPaths(
+      junit, {std::string(kSuite) + "/@name", test_case + "/@classname", test_case + "/@name",
+              "count(//failure)", test_case + "/error/@message", test_case + "/error/@type",
+              test_case + "/system-out"});
+  EXPECT_EQ(got[0], kPackage);
+  EXPECT_EQ(got[1], kPackage);
+  EXPECT_EQ(got[2], "run");
+  // Only a failed verdict is a <failure>, and these runs never reach one.
+  EXPECT_EQ(got[3], "0");
+  EXPECT_EQ(got[4], passed ? "" : XmlShown(Reconcile(got[4], c.fault_message)));
+  EXPECT_EQ(got[5], c.fault_type);
+  EXPECT_EQ(got[6], XmlShown(output));
+}
+
 TEST(RunReport, RunsTheProgram) {
-  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
-  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
+  const std::string host = HostName();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string junit = dir.Join("report.xml");
-    std::vector<std::string> words = {"--junit", junit, "--", TestsExe()};
+    std::vector<std::string> words = {"--junit", "report.xml", "--", ProgramWord()};
     words.insert(words.end(), c.args.begin(), c.args.end());
     RunResult r = RunProgram(ReportExe(), words, In(dir.path()));
     EXPECT_EQ(r.status, c.status);
@@ -222,17 +345,14 @@ TEST(RunReport, RunsTheProgram) {
     const Value& end = events.all.back();
     EXPECT_EQ(Member(start, "event"), "start");
     EXPECT_EQ(Member(start, "package"), kPackage);
-    EXPECT_EQ(Member(start, "program"), TestsExe());
+    EXPECT_EQ(Member(start, "program"), ProgramWord());
     std::vector<std::string> args = {"-test.v=tojson"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<std::string> event_args;
-    if (const Value* list = start.Find("args")) {
-      for (const Value& arg : list->items) event_args.push_back(arg.text);
-    }
-    EXPECT_EQ(event_args, args);
-    EXPECT_TRUE(std::regex_match(Member(start, "time"),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)")));
-    EXPECT_EQ(events.dump, Expand(c.events));
+    EXPECT_EQ(StartArgs(start), args);
+    std::string start_time = Member(start, "time");
+    EXPECT_TRUE(
+        std::regex_match(start_time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)")));
+    ExpectEvents(events, c);
     EXPECT_EQ(Member(end, "event"), "end");
     EXPECT_EQ(Member(end, "verdict"), c.status == 0 ? "pass" : "fail");
     EXPECT_EQ(Member(end, "status"), std::to_string(c.status));
@@ -246,23 +366,19 @@ TEST(RunReport, RunsTheProgram) {
       EXPECT_NE(Member(fatal, "text").find("\nthread "), std::string::npos);
     }
 
-    // The JUnit report, as xmllint reads it.
-    EXPECT_EQ(XPath(junit, "count(/testsuites/testsuite)"), "1");
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/@name)"), kPackage);
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/@tests)"), "0");
-    EXPECT_EQ(XPath(junit, "count(//testcase)"), "0");
-    double time = std::stod(XPath(junit, "string(/testsuites/testsuite/@time)"));
-    EXPECT_NEAR(time, elapsed->number, 1e-6);
-    bool failed = !c.error_message.empty();
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/@errors)"), failed ? "1" : "0");
-    EXPECT_EQ(XPath(junit, "count(/testsuites/testsuite/error)"), failed ? "1" : "0");
-    if (failed) {
-      EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@message)"), c.error_message);
-      EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@type)"), c.error_type);
-    }
-    // The output whole, the frame marker in its escaped form.
-    std::string output = std::regex_replace(events.output, std::regex("\x16"), "\\x16");
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/system-out)"), output);
+    std::string junit = dir.Join("report.xml");
+    ExpectReport(junit, c, events.output);
+    std::vector<std::string> got = testing_xml::XPaths(
+        junit, {std::string(kCase) + "/@time", std::string(kSuite) + "/@time", "/testsuites/@time",
+                std::string(kSuite) + "/@timestamp", std::string(kSuite) + "/@hostname"});
+    // The run's time in milliseconds, on the root, the suite and the case alike.
+    EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\d+\.\d{3})"))) << got[0];
+    EXPECT_LE(std::fabs(std::atof(got[0].c_str()) - elapsed->number), 0.0005 + 1e-9);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+    // The start in UTC, without a zone, and the machine it ran on.
+    EXPECT_EQ(got[3], start_time.substr(0, 19));
+    EXPECT_EQ(got[4], host);
     // Only the report is left: its temporary file is gone.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
@@ -271,8 +387,6 @@ TEST(RunReport, RunsTheProgram) {
 }
 
 TEST(RunReport, ReadsASavedRun) {
-  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
-  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -283,119 +397,206 @@ TEST(RunReport, ReadsASavedRun) {
     // In converter mode everything goes to standard output, except what comes before the
     // switch or from the fatal report: never both in one run.
     ASSERT_TRUE(run.out.empty() || run.err.empty());
-    std::string saved = dir.Join("saved.txt");
-    std::ofstream(saved, std::ios::binary) << run.out << run.err;
+    std::ofstream(dir.Join("saved.txt"), std::ios::binary) << run.out << run.err;
 
-    RunResult r = RunProgram(ReportExe(), {}, In(dir.path(), saved));
+    RunResult r =
+        RunProgram(ReportExe(), {"--junit", "report.xml"}, In(dir.path(), dir.Join("saved.txt")));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     Events events = ReadEvents(r.out);
     ASSERT_GE(events.all.size(), 2u) << r.out;
     EXPECT_EQ(Member(events.all.front(), "program"), "null");
     EXPECT_EQ(Member(events.all.front(), "time"), "null");
-    EXPECT_EQ(events.dump, Expand(c.events));
+    ExpectEvents(events, c);
     EXPECT_EQ(events.output, run.out + run.err);
     const Value& end = events.all.back();
     EXPECT_EQ(Member(end, "status"), std::to_string(c.status));
     EXPECT_EQ(Member(end, "status_from"), c.saved_status_from);
     EXPECT_EQ(Member(end, "elapsed"), "null");
+
+    std::string junit = dir.Join("report.xml");
+    ExpectReport(junit, c, events.output);
+    // When, how long and where a saved run ran, the report does not know.
+    EXPECT_EQ(XPath(junit, "count(//@time | //@timestamp | //@hostname)"), "0");
   }
 }
 
-TEST(RunReport, SavedRunCutOff) {
-  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
-  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
-  TempDir dir;
-  std::string saved = dir.Join("saved.txt");
-  std::ofstream(saved, std::ios::binary) << "testing: warning: no tests to run\n";
-  std::string junit = dir.Join("report.xml");
-  RunResult r = RunProgram(ReportExe(), {"--junit=" + junit}, In("", saved));
-  EXPECT_EQ(r.status, 1);
-  Events events = ReadEvents(r.out);
-  ASSERT_FALSE(events.all.empty());
-  EXPECT_EQ(Member(events.all.back(), "status"), "null");
-  EXPECT_EQ(Member(events.all.back(), "cut_off"), "true");
-  EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@message)"),
-            "the run was cut off before it showed its status");
-  EXPECT_EQ(XPath(junit, "count(/testsuites/testsuite/@time)"), "0");
-}
-
-// Any program's end: its status, or the signal that ended it, is run-report's and the
-// JUnit error's. (A -test.v word keeps the converter flag away from the shell.)
-TEST(RunReport, EndsOfOtherPrograms) {
-  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
-  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
-  struct End {
-    std::string script;
+// Saved runs that no run of this executable prints, but that a cut-off run or another
+// build's could: the status that they show, and their test case's fault.
+TEST(RunReport, SavedRunsOfOtherEnds) {
+  const struct {
+    std::string name;
+    std::string run;
     int status;
-    std::vector<std::string> events;
-    std::string signal;
+    std::string event_status;
+    std::string element;
     std::string message;
+    std::string text;  // the fault's text
+  } saved_runs[] = {
+      {"cut off", "testing: warning: no tests to run\n", 1, "null", "error",
+       "the run was cut off before it showed its status",
+       "the run was cut off before it showed its status"},
+      {"failed verdict",
+       "testing: warning: no tests to run\n\x16"
+       "FAIL\n",
+       1, "1", "failure", "exit status 1", "exit status 1"},
+      {"fatal report", "panic: lost\n\nthread 1 [failing]:\n\tf [0x1]\n", 2, "2", "error",
+       "panic: lost", "panic: lost\n\nthread 1 [failing]:\n\tf [0x1]\n"},
   };
-  const std::vector<End> ends = {
-      {"echo out; echo err >&2; exit 3",
-       3,
-       {"output|out", "output|err"},
-       "<missing>",
-       "exit status 3"},
-      {"printf 'testing: open x: y\\n'; kill -9 $$",
-       137,
-       {"error file|testing: open x: y"},
-       "9",
-       "ended by signal 9"},
-  };
-  for (const End& e : ends) {
-    SCOPED_TRACE(e.script);
+  for (const auto& s : saved_runs) {
+    SCOPED_TRACE(s.name);
     TempDir dir;
-    std::string junit = dir.Join("report.xml");
+    std::ofstream(dir.Join("saved.txt"), std::ios::binary) << s.run;
     RunResult r =
-        RunProgram(ReportExe(), {"--junit", junit, "--", "sh", "-c", e.script, "-test.v"});
-    EXPECT_EQ(r.status, e.status);
+        RunProgram(ReportExe(), {"--junit=report.xml"}, In(dir.path(), dir.Join("saved.txt")));
+    EXPECT_EQ(r.status, s.status);
     Events events = ReadEvents(r.out);
     ASSERT_FALSE(events.all.empty());
-    EXPECT_EQ(events.dump, e.events);
-    EXPECT_EQ(Member(events.all.back(), "status"), std::to_string(e.status));
-    EXPECT_EQ(Member(events.all.back(), "signal"), e.signal);
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@message)"), e.message);
-    EXPECT_EQ(XPath(junit, "string(/testsuites/testsuite/error/@type)"), "status");
+    EXPECT_EQ(Member(events.all.back(), "status"), s.event_status);
+    EXPECT_EQ(Member(events.all.back(), "cut_off"),
+              s.event_status == "null" ? "true" : "<missing>");
+
+    std::string junit = dir.Join("report.xml");
+    EXPECT_EQ(testing_xml::JUnitSchemaProblems(junit), "");
+    EXPECT_EQ(testing_xml::JUnitCountProblems(junit, false), "");
+    std::string fault = std::string(kCase) + "/" + s.element;
+    EXPECT_EQ(testing_xml::XPaths(junit, {"count(" + fault + ")", fault + "/@message", fault}),
+              (std::vector<std::string>{"1", s.message, s.text}));
+  }
+}
+
+// Another program's end, as run-report reports it: its status (or the signal that ended it)
+// is run-report's, the end event's and the JUnit error's. (A -test.v word keeps the
+// converter flag away from the shell.)
+struct OtherEnd {
+  std::vector<std::string> command;
+  int status;
+  std::vector<std::string> events;
+  std::string signal;  // the end event's, "<missing>" for none
+  std::string message;
+};
+
+void ExpectOtherEnd(const OtherEnd& e) {
+  TempDir dir;
+  std::vector<std::string> words = {"--junit", "report.xml", "--"};
+  words.insert(words.end(), e.command.begin(), e.command.end());
+  words.push_back("-test.v");
+  RunResult r = RunProgram(ReportExe(), words, In(dir.path()));
+  EXPECT_EQ(r.status, e.status);
+  Events events = ReadEvents(r.out);
+  ASSERT_FALSE(events.all.empty());
+  EXPECT_EQ(events.dump, e.events);
+  EXPECT_EQ(Member(events.all.back(), "status"), std::to_string(e.status));
+  EXPECT_EQ(Member(events.all.back(), "signal"), e.signal);
+  std::string junit = dir.Join("report.xml");
+  EXPECT_EQ(testing_xml::JUnitSchemaProblems(junit), "");
+  EXPECT_EQ(testing_xml::JUnitCountProblems(junit, false), "");
+  std::string error = std::string(kCase) + "/error";
+  EXPECT_EQ(testing_xml::XPaths(junit, {error + "/@message", error + "/@type"}),
+            (std::vector<std::string>{e.message, "status"}));
+}
+
+TEST(RunReport, StatusOfAnotherProgram) {
+  if (TargetIsWindows()) {
+    // cmd.exe's own words, which need no quoting. (Under wine, 3 would read as an abort's
+    // status: a crash.)
+    ExpectOtherEnd({{"cmd", "/c", "echo", "out&", "echo", "err>&2&", "exit", "4"},
+                    4,
+                    {"output|out\r", "output|err\r"},
+                    "<missing>",
+                    "exit status 4"});
+  } else {
+    ExpectOtherEnd({{"sh", "-c", "echo out; echo err >&2; exit 4"},
+                    4,
+                    {"output|out", "output|err"},
+                    "<missing>",
+                    "exit status 4"});
+  }
+}
+
+TEST(RunReport, SignalThatEndsAnotherProgram) {
+  if (TargetIsWindows()) {
+    GTEST_SKIP() << "signals are POSIX's: a Windows process ends with an exit status alone";
+  }
+  ExpectOtherEnd({{"sh", "-c", "printf 'testing: open x: y\\n'; kill -9 $$"},
+                  137,
+                  {"error file|testing: open x: y"},
+                  "9",
+                  "ended by signal 9"});
+}
+
+// The program and its arguments reach it exactly as run-report was given them: on Windows
+// through run-report's quoting of the command line and the program's splitting of it. The
+// program lies in a directory whose name has a space; the executable names itself in its
+// usage listing and quotes the value it rejects.
+TEST(RunReport, ArgumentsThatNeedQuoting) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Join("with space"));
+  std::string program = "with space/" + std::filesystem::path(TestsExe()).filename().string();
+  std::filesystem::copy_file(TestsExe(), dir.Join(program));
+  program = TargetPath(program);
+  const struct {
+    std::vector<std::string> args;
+    std::string quoted;  // the value as the message quotes it
+  } cases[] = {
+      {{"-test.count=\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
+       "\"\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\""},
+      {{R"(-test.count=say "hi")"}, R"("say \"hi\"")"},
+      {{R"(-test.count=a\b\\c\)"}, R"("a\\b\\\\c\\")"},
+      {{R"(-test.count=\")"}, R"("\\\"")"},
+      {{R"(-test.count=\\" x)"}, R"("\\\\\" x")"},
+      {{"-test.count=tab\there"}, R"("tab\there")"},
+      {{"-test.count", " lead and trail "}, R"(" lead and trail ")"},
+      {{"-test.count", ""}, R"("")"},
+      {{"-test.count", R"(d\ e\)"}, R"("d\\ e\\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> words = {"--", program};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(ReportExe(), words, In(dir.path()));
+    EXPECT_EQ(r.status, 2);
+    Events events = ReadEvents(r.out);
+    ASSERT_GE(events.dump.size(), 2u) << r.out;
+    EXPECT_EQ(Member(events.all.front(), "program"), program);
+    std::vector<std::string> args = {"-test.v=tojson"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(StartArgs(events.all.front()), args);
+    EXPECT_EQ(events.dump[0],
+              "error usage|invalid value " + c.quoted + " for flag -test.count: parse error");
+    EXPECT_EQ(events.dump[1], "output|Usage of " + program + ":");
   }
 }
 
 // run-report's own failures: a message, status 2, and no report under its final name.
 TEST(RunReport, OwnFailures) {
-  // The cases name POSIX paths, messages and shells; run-report.exe is not run here.
-  if (TargetIsWindows()) GTEST_SKIP() << "run-report's end-to-end cases are POSIX ones";
   TempDir dir;
   std::filesystem::create_directories(dir.Join("taken/x"));
   struct Failure {
     std::vector<std::string> words;
-    std::string input;
     std::string message;  // the first line on standard error
     bool ran;             // the events of the run were written
   };
   const std::vector<Failure> failures = {
-      {{"-x"}, "", "run-report: unknown option: -x", false},
-      {{"--junit"}, "", "run-report: option --junit needs a value", false},
-      {{"--", "/nonexistent/program"},
-       "",
-       "run-report: cannot start /nonexistent/program: " + std::string(kPosixNoDir),
+      {{"-x"}, "run-report: unknown option: -x", false},
+      {{"--junit"}, "run-report: option --junit needs a value", false},
+      {{"--", TargetPath("missing/program")},
+       "run-report: cannot start " + TargetPath("missing/program") + ": " + kNoDir,
        false},
-      {{"--junit", dir.Join("missing/r.xml"), "--", TestsExe()},
-       "",
-       "run-report: cannot write " + dir.Join("missing/r.xml") + ": " + kPosixNoDir,
+      {{"--junit", "missing/r.xml", "--", ProgramWord()},
+       "run-report: cannot write missing/r.xml: " + std::string(kNoDir),
        false},
       // The report's name is taken by a directory: the rename fails after the run.
-      {{"--junit", dir.Join("taken"), "--", TestsExe()},
-       "",
-       "run-report: cannot write " + dir.Join("taken") + ": Is a directory",
+      {{"--junit", "taken", "--", ProgramWord()},
+       "run-report: cannot write taken: " + std::string(kIsDirectory),
        true},
-      {{}, dir.path(), "run-report: cannot read standard input: Is a directory", false},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(testing::PrintToString(f.words));
-    RunResult r = RunProgram(ReportExe(), f.words, In("", f.input));
+    RunResult r = RunProgram(ReportExe(), f.words, In(dir.path()));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), f.message);
+    std::string first_line = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first_line, Reconcile(first_line, f.message));
     EXPECT_EQ(r.out.find("\"event\":\"end\"") != std::string::npos, f.ran) << r.out;
     EXPECT_FALSE(FileExists(dir.Join("missing")));
     std::vector<std::string> left;
@@ -404,6 +605,18 @@ TEST(RunReport, OwnFailures) {
     }
     EXPECT_EQ(left, std::vector<std::string>{"taken"});
   }
+}
+
+TEST(RunReport, UnreadableStandardInput) {
+  if (TargetIsWindows()) {
+    GTEST_SKIP() << "a directory as standard input is POSIX's: Windows opens none as a file";
+  }
+  TempDir dir;
+  RunResult r = RunProgram(ReportExe(), {"--junit", "report.xml"}, In(dir.path(), dir.path()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "run-report: cannot read standard input: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -82,10 +82,12 @@ bool Representable(const std::vector<std::string>& args);
 inline constexpr char kNoDir[] = "{nodir}";
 // Likewise for a write to a full device: "No space left on device" on POSIX.
 inline constexpr char kNoSpace[] = "{nospace}";
+// Likewise for a file name that a directory takes: "Is a directory" on POSIX.
+inline constexpr char kIsDirectory[] = "{isdir}";
 
-// `want` with each kNoDir and kNoSpace replaced: by the POSIX text, or by the text that
-// `actual` holds at that place when it has the shape of a Windows message. Compare
-// `actual` with the result.
+// `want` with each kNoDir, kNoSpace and kIsDirectory replaced: by the POSIX text, or by the text
+// that `actual` holds at that place when it has the shape of a Windows message. Compare `actual`
+// with the result.
 std::string Reconcile(const std::string& actual, const std::string& want);
 
 // Arguments that keep the test cycles busy far longer than a short timeout, however fast

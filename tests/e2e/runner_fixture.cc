@@ -352,7 +352,9 @@ bool Representable(const std::vector<std::string>& args) {
 
 std::string Reconcile(const std::string& actual, const std::string& want) {
   static const std::pair<std::string, std::string> kHoles[] = {
-      {kNoDir, "No such file or directory"}, {kNoSpace, "No space left on device"}};
+      {kNoDir, "No such file or directory"},
+      {kNoSpace, "No space left on device"},
+      {kIsDirectory, "Is a directory"}};
   std::string result;
   size_t from = 0;  // in want
   size_t at = 0;    // in actual, while it agrees with the result so far

@@ -1,13 +1,16 @@
 // Any bytes as a saved converter-mode run: the reader and the writers must never crash;
 // every event must be one line of strict JSON, the events must give the run's bytes back,
 // however the run is cut into pieces, and the JUnit report must hold nothing that XML
-// forbids.
+// forbids, one test case whose fault is there exactly when the status is not 0, counts
+// that follow it, and times of digits with three decimals whatever the elapsed time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json_text.h"
@@ -88,6 +91,77 @@ void CheckXml(std::string_view xml) {
   }
 }
 
+// An opening tag of the report: its element and its attributes, in order.
+struct Tag {
+  std::string_view element;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes;
+};
+
+// The report's opening tags. The run's bytes make none, since '<' and '>' in text, and
+// quotes in attribute values, are references: a tag runs from a '<' to the next '>', and an
+// attribute's value from its opening quote to the next one.
+std::vector<Tag> OpeningTags(std::string_view xml) {
+  std::vector<Tag> tags;
+  for (size_t open = xml.find('<'); open != std::string_view::npos; open = xml.find('<', open)) {
+    size_t close = xml.find('>', open);
+    Require(close != std::string_view::npos);
+    std::string_view tag = xml.substr(open + 1, close - open - 1);
+    open = close;
+    if (tag.empty() || tag[0] == '/' || tag[0] == '?') continue;
+    Tag parsed;
+    parsed.element = tag.substr(0, tag.find(' '));
+    tag.remove_prefix(parsed.element.size());
+    while (!tag.empty()) {
+      Require(tag.substr(0, 1) == " ");
+      size_t equals = tag.find("=\"");
+      Require(equals != std::string_view::npos);
+      size_t end = tag.find('"', equals + 2);
+      Require(end != std::string_view::npos);
+      parsed.attributes.emplace_back(tag.substr(1, equals - 1),
+                                     tag.substr(equals + 2, end - equals - 2));
+      tag.remove_prefix(end + 1);
+    }
+    tags.push_back(parsed);
+  }
+  return tags;
+}
+
+// Seconds with three decimals and nothing but digits around the point.
+bool IsSeconds(std::string_view value) {
+  size_t point = value.find('.');
+  if (point == std::string_view::npos || point == 0 || value.size() - point != 4) return false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (i != point && (value[i] < '0' || value[i] > '9')) return false;
+  }
+  return true;
+}
+
+// One test case, failing exactly when the run did, and the root's and the suite's counts
+// following it.
+void CheckReportShape(std::string_view xml, bool passed) {
+  std::vector<Tag> tags = OpeningTags(xml);
+  size_t cases = 0, errors = 0, failures = 0;
+  for (const Tag& tag : tags) {
+    cases += tag.element == "testcase";
+    errors += tag.element == "error";
+    failures += tag.element == "failure";
+  }
+  Require(cases == 1);
+  Require(errors + failures == (passed ? 0u : 1u));
+  size_t counted = 0;
+  for (const Tag& tag : tags) {
+    for (const auto& [name, value] : tag.attributes) {
+      if (name == "time") Require(IsSeconds(value));
+      if (tag.element != "testsuites" && tag.element != "testsuite") continue;
+      if (name == "tests") Require(value == "1");
+      if (name == "errors") Require(value == (errors == 1 ? "1" : "0"));
+      if (name == "failures") Require(value == (failures == 1 ? "1" : "0"));
+      counted += name == "tests" || name == "errors" || name == "failures";
+    }
+  }
+  Require(counted == 6);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,8 +228,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   JUnitSuite suite;
   suite.package = base::run_text::kPackagePath;
-  suite.error = RunError(end, status, fatal_report);
+  suite.fault = RunFault(end, status, fatal_report);
   suite.output = std::string(run);
-  CheckXml(JUnitXml(suite));
+  // Any elapsed time, NaN and the infinities among them: the input's first eight bytes.
+  if (size >= sizeof(double)) {
+    double seconds;
+    std::memcpy(&seconds, data, sizeof(double));
+    suite.elapsed_seconds = seconds;
+  }
+  std::string xml = JUnitXml(suite);
+  CheckXml(xml);
+  CheckReportShape(xml, status.status == 0);
   return 0;
 }

@@ -41,7 +41,8 @@ void SampleRing::Drain(StackCounts& counts) {
   for (size_t i = 0; i < scan; ++i) {
     Slot& slot = slots_[i];
     if (slot.state.load(std::memory_order_acquire) != kFull) continue;
-    counts[std::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth)] += 1 + slot.extra_weight;
+    counts[std::pmr::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth, counts.get_allocator())] +=
+        1 + slot.extra_weight;
     slot.extra_weight = 0;
     slot.state.store(kEmpty, std::memory_order_release);
   }

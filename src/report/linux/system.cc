@@ -116,6 +116,13 @@ long ReadStdin(char* buffer, size_t size, std::string& error) {
   return ReadSome(0, buffer, size, error);
 }
 
+std::string HostName() {
+  // Linux allows 64 bytes; the buffer's last byte stays a terminator whatever the call does.
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return "";
+  return name;
+}
+
 std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -134,6 +134,17 @@ long ReadStdin(char* buffer, size_t size, std::string& error) {
   return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size, error);
 }
 
+std::string HostName() {
+  // The host's own name, not the NetBIOS form that is cut to 15 characters and upper-cased.
+  DWORD size = 0;
+  GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
+  if (GetLastError() != ERROR_MORE_DATA || size == 0) return "";
+  std::wstring name(size, L'\0');
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size)) return "";
+  name.resize(size);
+  return WideToUtf8(name);
+}
+
 std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
