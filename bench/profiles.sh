@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The wall time that all four profiles, the execution trace and the test log add to a run,
-# measured against a plain run: in a temporary directory, and again in one on tmpfs
-# (/dev/shm), where rewriting the six files costs no disk file system's work (ext4 starts
-# writing back a file truncated to nothing as it is closed).
+# measured against a plain run and against the six files' floor (bench/ref_six_files.cc, a
+# static program that writes six files of the sizes the run wrote and the run's two lines):
+# in a temporary directory, and again in one on tmpfs (/dev/shm), where rewriting the six
+# files costs no disk file system's work (ext4 starts writing back a file truncated to
+# nothing as it is closed).
 #
-# The two commands alternate in ROUNDS rounds of RUNS runs each, so that a slow spell of a
+# The three commands alternate in ROUNDS rounds of RUNS runs each, so that a slow spell of a
 # shared machine falls on both alike; the ratio is then taken of the means and of the
 # medians over all rounds.
 # Usage: bench/profiles.sh [BUILD_DIR [ROUNDS [RUNS]]]
@@ -13,20 +15,26 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 rounds="${2:-5}"
 runs="${3:-100}"
-ninja -C "$build" tests >/dev/null
+ninja -C "$build" tests ref_six_files >/dev/null
 exe="$build/src/entry/tests"
+floor_exe="$build/bench/ref_six_files"
 work="$(mktemp -d)"
 dirs=("$work")
 if [ -d /dev/shm ] && shm="$(mktemp -d -p /dev/shm 2>/dev/null)"; then dirs+=("$shm"); fi
 trap 'rm -rf "${dirs[@]}"' EXIT
 all="$exe -test.cpuprofile=cpu.prof -test.memprofile=mem.prof -test.blockprofile=block.prof \
 -test.mutexprofile=mutex.prof -test.trace=trace.json -test.testlogfile=log.txt"
+outputs=(cpu.prof mem.prof block.prof mutex.prof trace.json log.txt)
 for dir in "${dirs[@]}"; do
   cd "$dir"
   : >"$dir/times"
+  # The floor writes files of the sizes that a run with every output writes.
+  $all >/dev/null 2>&1
+  floor="$floor_exe"
+  for f in "${outputs[@]}"; do floor+=" floor-$f=$(stat -c %s "$f")"; done
   for ((round = 1; round <= rounds; round++)); do
     hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
-      -n plain "$exe" -n all-outputs "$all" >/dev/null 2>&1
+      -n plain "$exe" -n all-outputs "$all" -n six-files "$floor" >/dev/null 2>&1
     # One line per run: the command's name and its wall time in milliseconds.
     awk -F'[][": ,]+' '/"command"/ { name = $3 } /"times"/ { timing = 1; next }
       timing && /\]/ { timing = 0 }
@@ -41,7 +49,11 @@ for dir in "${dirs[@]}"; do
       printf "  plain        mean %.3f ms, median %.3f ms\n", mean["plain"], median["plain"]
       printf "  all outputs  mean %.3f ms, median %.3f ms\n", mean["all-outputs"],
              median["all-outputs"]
+      printf "  six files    mean %.3f ms, median %.3f ms\n", mean["six-files"],
+             median["six-files"]
       printf "  ratio        of the means %.2f, of the medians %.2f\n",
              mean["all-outputs"] / mean["plain"], median["all-outputs"] / median["plain"]
+      printf "  against the six-file floor: of the means %.2f, of the medians %.2f\n",
+             mean["all-outputs"] / mean["six-files"], median["all-outputs"] / median["six-files"]
     }'
 done

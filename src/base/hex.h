@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace base {
+#include "base/ascii.h"
 
-inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+namespace base {
 
 // "0x" and the lowercase hexadecimal digits of `value`, without leading zeros.
 //   0 -> "0x0"    0x401a2f -> "0x401a2f"

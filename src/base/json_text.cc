@@ -1,6 +1,6 @@
 #include "base/json_text.h"
 
-#include "base/hex.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace base {

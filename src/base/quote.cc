@@ -1,14 +1,10 @@
 #include "base/quote.h"
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace base {
 namespace {
-
-void AppendHex(std::string& out, char32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
 
 // The short escapes of the ASCII controls that have one: '\n' -> "\\n"; others -> "".
 std::string_view ControlEscape(char32_t c) {

@@ -1,7 +1,7 @@
 #include "base/run_text.h"
 #include "entry/provider.h"
 #include "entry/registry.h"
-#include "harness/api/host.h"
+#include "entry/system_host.h"
 #include "harness/run/harness.h"
 #include "platform/process.h"
 
@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   entry::SetPackagePath(std::string(base::run_text::kPackagePath));
 
-  harness::Host& host = harness::SystemHost();
+  harness::Host& host = entry::SystemHost();
   entry::ProcessProvider provider(host);
   harness::run::Harness harness(provider, entry::BuiltInRegistry(),
                                 platform::CommandLine(argc, argv), host);

@@ -1,7 +1,5 @@
 #include "entry/provider.h"
 
-#include "harness/patterns/name_matcher.h"
-#include "harness/profiles/test_log.h"
 #include "platform/process.h"
 #include "platform/profiles.h"
 
@@ -14,12 +12,6 @@ std::string& StoredPackagePath() {
   return path;
 }
 
-// The match memory: only the run's main sequence matches names, so it has no lock.
-harness::patterns::NameMatcher& MatchMemory() {
-  static harness::patterns::NameMatcher matcher;
-  return matcher;
-}
-
 }  // namespace
 
 void SetPackagePath(std::string path) { StoredPackagePath() = std::move(path); }
@@ -27,7 +19,7 @@ void SetPackagePath(std::string path) { StoredPackagePath() = std::move(path); }
 std::string ProcessProvider::PackagePath() { return StoredPackagePath(); }
 
 base::Result<bool> ProcessProvider::MatchName(std::string_view pattern, std::string_view name) {
-  return MatchMemory().Match(pattern, name);
+  return compiled_patterns_.Match(pattern, name);
 }
 
 base::Error ProcessProvider::BeginCpuProfile(base::Writer& out) {
@@ -41,11 +33,9 @@ base::Error ProcessProvider::WriteNamedProfile(std::string_view name, base::Writ
   return platform::WriteNamedProfile(name, out, debug);
 }
 
-void ProcessProvider::BeginTestLog(base::Writer& out) {
-  harness::profiles::ProcessTestLog(host_).Begin(out);
-}
+void ProcessProvider::BeginTestLog(base::Writer& out) { test_log_.Begin(out); }
 
-base::Error ProcessProvider::EndTestLog() { return harness::profiles::ProcessTestLog(host_).End(); }
+base::Error ProcessProvider::EndTestLog() { return test_log_.End(); }
 
 void ProcessProvider::SetExitZeroGuard(bool on) { platform::SetExitZeroGuard(on); }
 

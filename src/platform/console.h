@@ -9,17 +9,15 @@ namespace platform {
 // to "standard error" shares standard output's object and order.
 class Console {
  public:
-  Console(base::Stream& out, base::Stream& err) : out_(&out), err_(&err), real_err_(&err) {}
+  Console(base::Stream& out, base::Stream& err) : out_(&out), err_(&err) {}
 
   base::Stream& Out() const { return *out_; }
   base::Stream& Err() const { return *err_; }
-  base::Stream& RealErr() const { return *real_err_; }
   void SwitchErrToOut() { err_ = out_; }
 
  private:
   base::Stream* out_;
   base::Stream* err_;
-  base::Stream* real_err_;
 };
 
 // The process's own console over file descriptors 1 and 2.

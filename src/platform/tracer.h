@@ -27,7 +27,10 @@ base::Error BeginTrace(base::Writer& out);
 // runs.
 void EndTrace();
 bool TraceEnabled();
-// Writes the events collected so far without ending the array.
+// Writes the events collected so far without ending the array: the file as a process that
+// ends mid-trace leaves it after a turn of the writer thread. The run never calls it (the
+// writer thread and EndTrace write everything); the tracer's tests do, to read a cut trace
+// and to race flushes against the writer, without waiting 100 ms for its turn.
 void FlushTrace();
 
 // Events; each does nothing while no trace runs. Names are copied and may hold any bytes.

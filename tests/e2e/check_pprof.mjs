@@ -177,17 +177,18 @@ function holdsChain(names, chain) {
 }
 
 // Whether a stack (leaf first) is another thread's than the main one, told by its start
-// frames. On Linux the thread library starts every other thread in start_thread. On Windows
+// frames. The thread library starts every other thread in its own routine: glibc's
+// start_thread, winpthreads' pthread_create_wrapper. On Windows
 // every thread, the main one too, starts in RtlUserThreadStart > BaseThreadInitThunk; the
 // main one then enters the C runtime's start-up and main, the others the C runtime's or the
 // thread library's start routine (which the exports name after _endthread, _endthreadex or
 // _beginthreadex). A main-thread stack cut short has none of these frames and so stays the
 // main thread's, where it counts against the share.
-const LINUX_THREAD_STARTS = new Set(['start_thread']);
+const THREAD_LIBRARY_STARTS = new Set(['start_thread', 'pthread_create_wrapper']);
 const WINDOWS_THREAD_ROOTS = new Set(['RtlUserThreadStart', 'BaseThreadInitThunk']);
 const MAIN_THREAD_STARTS = new Set(['main', 'mainCRTStartup', '__tmainCRTStartup']);
 function startedAsAnotherThread(names) {
-  if (names.some((n) => LINUX_THREAD_STARTS.has(n))) return true;
+  if (names.some((n) => THREAD_LIBRARY_STARTS.has(n))) return true;
   if (!names.some((n) => WINDOWS_THREAD_ROOTS.has(n))) return false;
   return !names.some((n) => MAIN_THREAD_STARTS.has(n));
 }

@@ -80,6 +80,11 @@ TEST(ParseDurationTest, RefusesBadDurations) {
       "2562048h",                  // whole part times unit overflows
       "99999999999999999999ns",    // the number itself overflows
       "2562047h47m16.854775808s",  // the fraction tips it over
+      // A unit is read whole: never by a word that it begins, nor in another case.
+      "5sec",
+      "1min",
+      "2hr",
+      "1Ms",
   };
   for (const std::string& text : kCases) {
     SCOPED_TRACE(text);

@@ -54,7 +54,7 @@ TEST(UsageTest, WritesTheHeadingAndEachEntryApart) {
   const FlagSet flags(8);
   RecordingStream err;
   WriteUsage(err, "C:\\bin\\tests.exe", flags);
-  ASSERT_EQ(err.writes.size(), 1 + kFlagCount);
+  ASSERT_EQ(err.writes.size(), 1 + FlagTable().size());
   EXPECT_EQ(err.writes[0], "Usage of C:\\bin\\tests.exe:\n");
   EXPECT_EQ(err.writes[1], "  -test.bench regexp\n    \trun only benchmarks matching regexp\n");
   EXPECT_EQ(err.writes.back(), "  -test.v\n    \tverbose: print additional output\n");

@@ -28,14 +28,14 @@ TEST(SampleRingTest, DrainCountsEachStackByItsWeight) {
   Store(*ring, {1, 2});
   Store(*ring, {3}, 5);
   ring->Drain(counts);
-  EXPECT_EQ(counts[(std::vector<uintptr_t>{1, 2})], 2);
-  EXPECT_EQ(counts[(std::vector<uintptr_t>{3})], 5);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{1, 2})], 2);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{3})], 5);
 
   // Every slot once more, so the weighted one is reused.
   counts.clear();
   for (int i = 0; i < 256; ++i) Store(*ring, {4});
   ring->Drain(counts);
-  EXPECT_EQ(counts[(std::vector<uintptr_t>{4})], 256);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{4})], 256);
   EXPECT_EQ(ring->TakeLost(), 0u);
 }
 
@@ -54,7 +54,7 @@ TEST(SampleRingTest, AFullRingCountsLostSamples) {
   }
   StackCounts counts;
   ring->Drain(counts);
-  EXPECT_EQ(counts[(std::vector<uintptr_t>{7})], 256);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{7})], 256);
   EXPECT_NE(ring->Claim(), nullptr);
 }
 

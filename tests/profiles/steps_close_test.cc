@@ -145,7 +145,7 @@ TEST_F(StepsTest, ASecondEntryWaitsAndSkipsTheProfilePart) {
   journal_.Take();
 
   std::atomic<bool> second_returned{false};
-  StepOutcome first_outcome = 0, second_outcome = 0;
+  EarlyEnd first_outcome = 0, second_outcome = 0;
   std::thread first([&] { first_outcome = Steps().Close(); });
   {
     std::unique_lock<std::mutex> lock(mu);

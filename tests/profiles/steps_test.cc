@@ -145,7 +145,7 @@ struct PrepareFailure {
   const char* label;
   void (*adjust)(flags::Settings&, FakeProvider&, FakePlatform&);
   const char* want_err;  // "DIR" stands for the test's directory
-  StepOutcome want_outcome;
+  EarlyEnd want_outcome;
   std::vector<const char*> want;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry/system_host.h"
 #include "support/fake_host.h"
 
 namespace harness::profiles {
@@ -222,21 +223,6 @@ TEST_F(RecorderTest, LinesFromManyThreadsNeverMix) {
   EXPECT_EQ(lines, kThreads * kLines);
 }
 
-// The process's recorder hears the file functions of the host it is handed, the one the
-// harness runs with, not the process's own.
-TEST(ProcessTestLogTest, ConnectsToTheHostItIsHanded) {
-  // The recorder outlives the test, and keeps the host it was made with.
-  static testing_support::FakeHost host;
-  TestLogRecorder& recorder = ProcessTestLog(host);
-  EXPECT_EQ(&ProcessTestLog(host), &recorder);
-  RecordingWriter out;
-  recorder.Begin(out);
-  recorder.OnFileAccess("open", "data.txt");
-  EXPECT_TRUE(recorder.End().ok());
-  EXPECT_EQ(host.connected_hooks, std::vector<platform::FileAccessHook*>{&recorder});
-  EXPECT_EQ(out.Joined(), "# test log\nopen data.txt\n");
-}
-
 // The recorder connected to the real file functions sees their accesses, failed ones
 // included, under the names the callers gave.
 TEST(RecorderConnectedTest, SeesThePlatformsFileAccesses) {
@@ -244,7 +230,7 @@ TEST(RecorderConnectedTest, SeesThePlatformsFileAccesses) {
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   std::string dir = dir_template;
 
-  TestLogRecorder recorder(SystemHost());
+  TestLogRecorder recorder(entry::SystemHost());
   RecordingWriter out;
   recorder.Begin(out);
   {

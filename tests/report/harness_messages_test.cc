@@ -19,6 +19,7 @@
 #include "harness/run/harness.h"
 #include "platform/common/process_end.h"
 #include "profiles/steps_fixture.h"
+#include "report/error_kind_printer.h"
 #include "report/run_reader.h"
 
 namespace report {
@@ -133,7 +134,7 @@ TEST(HarnessMessages, UsageErrorsOfEveryFlag) {
       ++checked;
     }
   }
-  EXPECT_GT(checked, static_cast<int>(harness::flags::kFlagCount));
+  EXPECT_GT(checked, static_cast<int>(harness::flags::FlagTable().size()));
 }
 
 TEST(HarnessMessages, CommandLine) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "report/error_kind_printer.h"
+
 namespace report {
 namespace {
 

@@ -28,10 +28,6 @@ struct Range {
   uint32_t hi;
 };
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool PrintableCategory(const std::string& category) {
   if (category.empty()) return false;
   switch (category[0]) {
@@ -77,7 +73,7 @@ void Add(std::vector<Range>& ranges, uint32_t lo, uint32_t hi) {
 std::string VersionOf(const std::string& first_line) {
   const std::string prefix = "# DerivedAge-";
   const std::string suffix = ".txt";
-  if (first_line.rfind(prefix, 0) != 0 || !EndsWith(first_line, suffix)) return "";
+  if (!first_line.starts_with(prefix) || !first_line.ends_with(suffix)) return "";
   std::string version =
       first_line.substr(prefix.size(), first_line.size() - prefix.size() - suffix.size());
   if (version.empty()) return "";
@@ -140,7 +136,7 @@ int main(int argc, char** argv) {
     previous = code;
 
     uint32_t lo = code;
-    if (EndsWith(name, ", First>")) {
+    if (name.ends_with(", First>")) {
       if (in_block) {
         std::cerr << argv[1] << ":" << line_number << ": block opened twice\n";
         return 1;
@@ -150,7 +146,7 @@ int main(int argc, char** argv) {
       block_category = category;
       continue;
     }
-    if (EndsWith(name, ", Last>")) {
+    if (name.ends_with(", Last>")) {
       if (!in_block || category != block_category) {
         std::cerr << argv[1] << ":" << line_number << ": block end without matching start\n";
         return 1;

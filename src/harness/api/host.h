@@ -16,7 +16,7 @@
 namespace harness {
 
 // Everything the harness asks of the process around it, behind one role interface: the
-// entry hands in the process's own (SystemHost()), and a test replaces this one object to
+// entry hands in the process's own (entry::SystemHost()), and a test replaces this one object to
 // capture the streams, drive the clock, watch the files and the trace's marks, and see how
 // the alarm would end the process. The harness reaches the operating system through nothing
 // else: it is handed a host wherever it needs one, and never picks the process's own itself.
@@ -59,9 +59,5 @@ class Host {
   virtual void EndFromAlarm(int status) = 0;
   virtual void FatalFromAlarm(std::string_view message) = 0;
 };
-
-// The host of this process, which the entry hands to the harness: each operation is the
-// runtime layer's own.
-Host& SystemHost();
 
 }  // namespace harness

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/ascii.h"
+
 namespace harness::flags {
 namespace {
 
@@ -32,7 +34,7 @@ constexpr std::array<Unit, 8> kUnits{{
     {"h", kHour},
 }};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
 // Reads the leading digits of `s` as a whole number no larger than kMaxMagnitude.
 std::optional<uint64_t> TakeWhole(std::string_view& s) {

@@ -1,7 +1,9 @@
 #include "harness/flags/flag_set.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "base/debug_check.h"
 #include "harness/flags/duration.h"
 #include "harness/flags/value.h"
 
@@ -25,7 +27,8 @@ const T& Read(const Settings& settings, const Flag& flag) {
 
 FlagSet::FlagSet(int64_t cpu_count) {
   settings_.parallel = cpu_count;
-  for (size_t i = 0; i < kFlagCount; ++i) default_texts_[i] = ValueText(FlagTable()[i]);
+  default_texts_.reserve(FlagTable().size());
+  for (const Flag& flag : FlagTable()) default_texts_.push_back(ValueText(flag));
 }
 
 const Flag* FlagSet::Find(std::string_view name) const {
@@ -37,7 +40,11 @@ const Flag* FlagSet::Find(std::string_view name) const {
 }
 
 size_t FlagSet::IndexOf(const Flag& flag) const {
-  return static_cast<size_t>(&flag - FlagTable().data());
+  const std::span<const Flag> table = FlagTable();
+  TARN_DEBUG_CHECK(
+      !std::less<>()(&flag, table.data()) && std::less<>()(&flag, table.data() + table.size()),
+      "a flag that is no row of the flag table");
+  return static_cast<size_t>(&flag - table.data());
 }
 
 const std::string& FlagSet::DefaultText(const Flag& flag) const {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "harness/flags/flag_table.h"
@@ -12,7 +12,7 @@
 
 namespace harness::flags {
 
-// The 33 harness flags with their current values (the Settings) and their default texts.
+// The harness flags with their current values (the Settings) and their default texts.
 // Created once with the harness; written only by Parse, read by everything after it.
 class FlagSet {
  public:
@@ -24,7 +24,7 @@ class FlagSet {
   bool parsed() const { return parsed_; }
 
   // The flags in ascending byte order of names.
-  std::span<const Flag, kFlagCount> flags() const { return FlagTable(); }
+  std::span<const Flag> flags() const { return FlagTable(); }
 
   // The flag named exactly `name` (no dashes, case-sensitive, never abbreviated), or
   // nullptr: "test.v" finds -test.v; "test.V", "test.ver", "v" find nothing.
@@ -45,10 +45,12 @@ class FlagSet {
   void MarkParsed() { parsed_ = true; }
 
  private:
+  // The row of `flag`, which must be one of flags(): a copy of a row, or a flag found under
+  // a name that is not in the table, is a caller's mistake.
   size_t IndexOf(const Flag& flag) const;
 
   Settings settings_;
-  std::array<std::string, kFlagCount> default_texts_;
+  std::vector<std::string> default_texts_;  // by the flags' rows
   bool parsed_ = false;
 };
 

@@ -8,7 +8,7 @@ namespace {
 using K = Kind;
 constexpr bool kZeroAllowed = true;
 
-constexpr std::array<Flag, kFlagCount> kFlags{{
+constexpr auto kFlags = std::to_array<Flag>({
     {"test.bench", K::kString, "run only benchmarks matching `regexp`", &Settings::bench},
     {"test.benchmem", K::kBool, "print memory allocations for benchmarks", &Settings::benchmem},
     {"test.benchtime", K::kDurationOrCount,
@@ -70,7 +70,7 @@ constexpr std::array<Flag, kFlagCount> kFlags{{
      "panic test binary after duration `d` (default 0, timeout disabled)", &Settings::timeout},
     {"test.trace", K::kString, "write an execution trace to `file`", &Settings::trace},
     {"test.v", K::kVerbosity, "verbose: print additional output", &Settings::v},
-}};
+});
 
 // The alternative of SettingMember that a kind writes.
 constexpr size_t MemberIndex(Kind kind) {
@@ -96,7 +96,7 @@ constexpr size_t MemberIndex(Kind kind) {
 constexpr bool TableIsSound() {
   for (size_t i = 0; i < kFlags.size(); ++i) {
     const Flag& f = kFlags[i];
-    if (f.name.substr(0, 5) != "test." || f.name.size() == 5) return false;
+    if (!f.name.starts_with("test.") || f.name.size() == 5) return false;
     if (i > 0 && !(kFlags[i - 1].name < f.name)) return false;
     if (f.member.index() != MemberIndex(f.kind)) return false;
     if (f.zero_allowed && f.kind != K::kDurationOrCount) return false;
@@ -107,7 +107,7 @@ static_assert(TableIsSound(), "flag table: names, order or members out of line")
 
 }  // namespace
 
-std::span<const Flag, kFlagCount> FlagTable() { return kFlags; }
+std::span<const Flag> FlagTable() { return kFlags; }
 
 bool IsBoolStyle(Kind kind) { return kind == K::kBool || kind == K::kVerbosity; }
 

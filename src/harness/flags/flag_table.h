@@ -29,10 +29,8 @@ struct Flag {
   bool zero_allowed = false;  // duration-or-count flags only: whether 0 and 0x are accepted
 };
 
-inline constexpr size_t kFlagCount = 33;
-
-// The 33 harness flags in ascending byte order of their names.
-std::span<const Flag, kFlagCount> FlagTable();
+// The harness flags in ascending byte order of their names.
+std::span<const Flag> FlagTable();
 
 // Boolean-style flags may stand without a value and never take the next word as one.
 bool IsBoolStyle(Kind kind);

@@ -16,7 +16,7 @@ struct DurationOrCount {
   int64_t count = 0;
 };
 
-// The values of the 33 harness flags. Written only while the command line is parsed.
+// The values of the harness flags, one member each. Written only while the command line is parsed.
 struct Settings {
   std::string bench;
   bool benchmem = false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/run_text.h"
 #include "harness/flags/duration.h"
 
@@ -14,14 +15,13 @@ Parsed<T> Refuse(std::string reason) {
   return {std::nullopt, std::move(reason)};
 }
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::AsciiLower;
+using base::IsDigit;
 
 // The value of c as a digit of any base up to 36; 36 for characters that are no digit.
 int DigitValue(char c) {
-  if (IsDecimalDigit(c)) return c - '0';
-  const char lower = Lower(c);
+  if (IsDigit(c)) return c - '0';
+  const char lower = AsciiLower(c);
   if (lower >= 'a' && lower <= 'z') return lower - 'a' + 10;
   return 36;
 }
@@ -31,9 +31,7 @@ int DigitValue(char c) {
 // after every other character proved a digit of the base.
 //   "1_000" -> true   "0x_f" -> true   "0_7" -> true   "_1", "1__0", "1_" -> false
 bool UnderscoresOk(std::string_view s, bool has_prefix, bool hex) {
-  auto is_digit = [hex](char c) {
-    return IsDecimalDigit(c) || (hex && Lower(c) >= 'a' && Lower(c) <= 'f');
-  };
+  auto is_digit = [hex](char c) { return hex ? base::IsHexDigit(c) : IsDigit(c); };
   size_t i = has_prefix ? 2 : 0;
   bool after_digit = has_prefix;  // a base prefix counts as a digit before an underscore
   for (; i < s.size(); ++i) {
@@ -55,7 +53,7 @@ Parsed<uint64_t> ParseMagnitude(std::string_view s) {
   size_t start = 0;
   bool has_prefix = false;
   if (s[0] == '0') {
-    const char marker = s.size() >= 3 ? Lower(s[1]) : '\0';
+    const char marker = s.size() >= 3 ? AsciiLower(s[1]) : '\0';
     if (marker == 'b' || marker == 'o' || marker == 'x') {
       base = marker == 'b' ? 2 : marker == 'o' ? 8 : 16;
       start = 2;
@@ -162,7 +160,7 @@ Parsed<DurationOrCount> ParseDurationOrCount(std::string_view text, bool zero_al
     constexpr uint64_t kMaxCount = std::numeric_limits<int64_t>::max();
     uint64_t count = 0;
     for (char c : digits) {
-      if (!IsDecimalDigit(c)) return Refuse<DurationOrCount>(kInvalidCount);
+      if (!IsDigit(c)) return Refuse<DurationOrCount>(kInvalidCount);
       const auto digit = static_cast<uint64_t>(c - '0');
       if (count > (kMaxCount - digit) / 10) return Refuse<DurationOrCount>(kInvalidCount);
       count = count * 10 + digit;

@@ -1,15 +1,15 @@
 #include "harness/patterns/rewrite.h"
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace harness::patterns {
 namespace {
 
 void AppendEscape(std::string& out, char kind, char32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '\\';
   out += kind;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  base::AppendHex(out, value, digits);
 }
 
 }  // namespace

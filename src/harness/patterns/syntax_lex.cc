@@ -1,5 +1,6 @@
 #include "harness/patterns/syntax_lex.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace harness::patterns {
@@ -7,17 +8,11 @@ namespace {
 
 using Outcome = EscapeRead::Outcome;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
-bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHex(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int HexValue(char32_t c) {
-  if (c <= '9') return static_cast<int>(c - '0');
-  if (c <= 'F') return static_cast<int>(c - 'A' + 10);
-  return static_cast<int>(c - 'a' + 10);
-}
+using base::HexDigitValue;
+using base::IsAsciiLetter;
+using base::IsDigit;
+using base::IsHexDigit;
+using base::IsOctalDigit;
 
 EscapeRead BadUtf8(size_t at) {
   EscapeRead out;
@@ -48,9 +43,9 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
       if (!d.valid) return BadUtf8(j);
       j += d.size;
       out.end = j;
-      if (!IsHex(d.value)) break;
+      if (!IsHexDigit(d.value)) break;
       ++digits;
-      code = code * 16 + HexValue(d.value);
+      code = code * 16 + HexDigitValue(d.value);
       if (code > 0x10FFFF || j >= n) return out;
       d = base::DecodeUtf8Char(s.substr(j));
     }
@@ -63,8 +58,8 @@ EscapeRead ReadHexEscape(std::string_view s, size_t j) {
   const base::Utf8Char second = base::DecodeUtf8Char(s.substr(j));
   if (!second.valid) return BadUtf8(j);
   out.end = j + second.size;
-  if (IsHex(first.value) && IsHex(second.value)) {
-    out.character = HexValue(first.value) * 16 + HexValue(second.value);
+  if (IsHexDigit(first.value) && IsHexDigit(second.value)) {
+    out.character = HexDigitValue(first.value) * 16 + HexDigitValue(second.value);
     out.outcome = Outcome::kCharacter;
   }
   return out;
@@ -139,10 +134,10 @@ EscapeRead ReadEscape(std::string_view s, size_t start) {
   const char32_t c = r.value;
   j += r.size;
   out.end = j;
-  if (c >= '0' && c <= '7') {
-    if (c != '0' && (j >= n || !IsOctal(s[j]))) return out;  // a back reference
+  if (IsOctalDigit(c)) {
+    if (c != '0' && (j >= n || !IsOctalDigit(s[j]))) return out;  // a back reference
     char32_t code = c - '0';
-    for (int more = 0; more < 2 && j < n && IsOctal(s[j]); ++more, ++j) {
+    for (int more = 0; more < 2 && j < n && IsOctalDigit(s[j]); ++more, ++j) {
       code = code * 8 + (s[j] - '0');
     }
     out.end = j;
@@ -162,7 +157,7 @@ EscapeRead ReadEscape(std::string_view s, size_t start) {
       out.outcome = Outcome::kCharacter;
       return out;
   }
-  if (c < 0x80 && !IsAsciiLetter(c) && !(c >= '0' && c <= '9')) {
+  if (c < 0x80 && !IsAsciiLetter(c) && !IsDigit(c)) {
     out.character = c;
     out.outcome = Outcome::kCharacter;
   }

@@ -52,79 +52,84 @@ class Scanner {
 
   base::Utf8Char Decode(size_t at) const { return base::DecodeUtf8Char(s_.substr(at)); }
 
+  // One token at i_; false, with the finding, when it ends the scan.
   bool Step() {
     const size_t start = i_;
     bool repeat = false;
-    bool ok = true;
-    if (in_quote_) {
-      if (s_[i_] == '\\' && i_ + 1 < n_ && s_[i_ + 1] == 'E') {
-        i_ += 2;
-        in_quote_ = false;
-      } else {
-        ok = Literal(start);
-      }
-    } else {
-      switch (s_[i_]) {
-        case '(':
-          ok = OpenParen(start);
-          break;
-        case ')':
-          CloseParen(start);
-          break;
-        case '|':
-          model_.Alternate(start);
-          operand_ = false;
-          ++i_;
-          break;
-        case '^':
-          Assertion();
-          ++i_;
-          break;
-        case '$':
-          Assertion();
-          anchors_end_ = true;
-          ++i_;
-          break;
-        case '.':
-          model_.Dot();
-          operand_ = true;
-          ++i_;
-          break;
-        case '[':
-          ok = Class(start);
-          break;
-        case '*':
-        case '+':
-        case '?':
-          repeat = true;
-          ++i_;
-          if (i_ < n_ && s_[i_] == '?') ++i_;
-          if (last_repeat_ != kNone) EngineError();
-          if (!operand_) {
-            EngineError();
-          } else {
-            model_.RepeatOperator(s_[start]);
-          }
-          break;
-        case '{':
-          ok = Brace(start, &repeat);
-          break;
-        case '\\':
-          ok = TopEscape(start);
-          break;
-        default:
-          ok = Literal(start);
-          break;
-      }
-    }
+    const bool ok = in_quote_ ? QuotedToken(start) : Token(start, &repeat);
     last_repeat_ = repeat ? start : kNone;
     if (ok && model_.cost() > kMaxCost) return Find(start, false, kTooLarge, s_);
     return ok;
   }
 
-  void Assertion() {
+  // Between "\Q" and "\E" everything but the "\E" is a literal.
+  bool QuotedToken(size_t start) {
+    if (s_[start] == '\\' && start + 1 < n_ && s_[start + 1] == 'E') {
+      i_ = start + 2;
+      in_quote_ = false;
+      return true;
+    }
+    return Literal(start);
+  }
+
+  // A token outside a quote; `repeat` is set when it is a repetition operator.
+  bool Token(size_t start, bool* repeat) {
+    switch (s_[start]) {
+      case '(':
+        return OpenParen(start);
+      case ')':
+        CloseParen(start);
+        return true;
+      case '|':
+        model_.Alternate(start);
+        operand_ = false;
+        i_ = start + 1;
+        return true;
+      case '^':
+        return Assertion(start + 1, false);
+      case '$':
+        return Assertion(start + 1, true);
+      case '.':
+        model_.Dot();
+        operand_ = true;
+        i_ = start + 1;
+        return true;
+      case '[':
+        return Class(start);
+      case '*':
+      case '+':
+      case '?':
+        *repeat = true;
+        RepeatOperator(start);
+        return true;
+      case '{':
+        return Brace(start, repeat);
+      case '\\':
+        return TopEscape(start);
+      default:
+        return Literal(start);
+    }
+  }
+
+  // "*", "+" or "?", and the "?" that makes it non-greedy.
+  void RepeatOperator(size_t start) {
+    i_ = start + 1;
+    if (i_ < n_ && s_[i_] == '?') ++i_;
+    if (last_repeat_ != kNone) EngineError();
+    if (!operand_) {
+      EngineError();
+    } else {
+      model_.RepeatOperator(s_[start]);
+    }
+  }
+
+  // An assertion that ends before `end`; "$" and "\z" anchor the pattern's end.
+  bool Assertion(size_t end, bool anchors_end) {
     model_.Assertion();
     operand_ = true;
+    if (anchors_end) anchors_end_ = true;
+    i_ = end;
+    return true;
   }
 
   void LiteralAtom(char32_t c) {
@@ -244,14 +249,9 @@ class Scanner {
         case 'b':
         case 'B':
         case 'A':
-          Assertion();
-          i_ = start + 2;
-          return true;
+          return Assertion(start + 2, false);
         case 'z':
-          Assertion();
-          anchors_end_ = true;
-          i_ = start + 2;
-          return true;
+          return Assertion(start + 2, true);
         case 'C':
           return Find(start, false, kBadEscape, s_.substr(start, 2));
         case 'Q':
@@ -332,50 +332,8 @@ class Scanner {
     bool first = true;
     while (j < n_ && (s_[j] != ']' || first)) {
       first = false;
-      const size_t item = j;
-      if (model_.ClassOverBudget()) return Find(item, true, kTooLarge, s_);
-      if (n_ - j > 2 && s_[j] == '[' && s_[j + 1] == ':') {
-        const size_t close = colon_bracket_.From(s_, j + 2);
-        if (close == kNone) {
-          // The engine looks for ":]" to the end each time and then reads "[" as itself.
-          model_.ClassRescan(n_ - j);
-        } else {
-          const std::string_view name = s_.substr(j, close + 2 - j);
-          if (!IsPosixClass(name)) EngineError();
-          model_.ClassNamed(name[2] == '^');
-          j = close + 2;
-          continue;
-        }
-      }
-      if (n_ - j > 2 && s_[j] == '\\' && (s_[j + 1] == 'p' || s_[j + 1] == 'P')) {
-        std::optional<std::string_view> name;
-        if (!UnicodeClass(j, true, &name)) return false;
-        if (name) model_.ClassUnicode(*name);
-        j = i_;
-        continue;
-      }
-      if (j + 1 < n_ && s_[j] == '\\') {
-        const char letter = s_[j + 1];
-        if (letter == 'd' || letter == 's' || letter == 'w' || letter == 'D' || letter == 'S' ||
-            letter == 'W') {
-          model_.ClassNamed(letter < 'a');
-          j += 2;
-          continue;
-        }
-      }
-      ClassChar lo;
-      if (!ReadClassChar(j, &lo)) return false;
-      j = lo.end;
-      char32_t hi_character = lo.character;
-      if (n_ - j >= 2 && s_[j] == '-' && s_[j + 1] != ']') {
-        ClassChar hi;
-        if (!ReadClassChar(j + 1, &hi)) return false;
-        j = hi.end;
-        hi_character = hi.character;
-        if (lo.accepted && hi.accepted && hi.character < lo.character) EngineError();
-      }
-      if (!lo.accepted) EngineError();
-      model_.ClassRange(lo.character, hi_character);
+      if (model_.ClassOverBudget()) return Find(j, true, kTooLarge, s_);
+      if (!ClassItem(&j)) return false;
     }
     if (model_.ClassOverBudget()) return Find(j, true, kTooLarge, s_);
     if (j >= n_) {  // no closing "]"
@@ -387,6 +345,65 @@ class Scanner {
     model_.CloseClass();
     operand_ = true;
     return true;
+  }
+
+  // One item of a class at *j, which it moves past the item: a POSIX class, a Unicode
+  // class, a Perl class, a character or a range. False, with the finding, when it ends the
+  // scan.
+  bool ClassItem(size_t* j) {
+    const size_t at = *j;
+    if (n_ - at > 2 && s_[at] == '[' && s_[at + 1] == ':' && PosixClassItem(j)) return true;
+    if (n_ - at > 2 && s_[at] == '\\' && (s_[at + 1] == 'p' || s_[at + 1] == 'P')) {
+      std::optional<std::string_view> name;
+      if (!UnicodeClass(at, true, &name)) return false;
+      if (name) model_.ClassUnicode(*name);
+      *j = i_;
+      return true;
+    }
+    if (at + 1 < n_ && s_[at] == '\\' && IsPerlClassLetter(s_[at + 1])) {
+      model_.ClassNamed(s_[at + 1] < 'a');
+      *j = at + 2;
+      return true;
+    }
+    return ClassRangeItem(j);
+  }
+
+  // "[:name:]" at *j; false where no ":]" follows, and the "[" is then an ordinary
+  // character.
+  bool PosixClassItem(size_t* j) {
+    const size_t close = colon_bracket_.From(s_, *j + 2);
+    if (close == kNone) {
+      // The engine looks for ":]" to the end each time and then reads "[" as itself.
+      model_.ClassRescan(n_ - *j);
+      return false;
+    }
+    const std::string_view name = s_.substr(*j, close + 2 - *j);
+    if (!IsPosixClass(name)) EngineError();
+    model_.ClassNamed(name[2] == '^');
+    *j = close + 2;
+    return true;
+  }
+
+  // A character, or a range "lo-hi", at *j.
+  bool ClassRangeItem(size_t* j) {
+    ClassChar lo;
+    if (!ReadClassChar(*j, &lo)) return false;
+    *j = lo.end;
+    char32_t hi_character = lo.character;
+    if (n_ - *j >= 2 && s_[*j] == '-' && s_[*j + 1] != ']') {
+      ClassChar hi;
+      if (!ReadClassChar(*j + 1, &hi)) return false;
+      *j = hi.end;
+      hi_character = hi.character;
+      if (lo.accepted && hi.accepted && hi.character < lo.character) EngineError();
+    }
+    if (!lo.accepted) EngineError();
+    model_.ClassRange(lo.character, hi_character);
+    return true;
+  }
+
+  static bool IsPerlClassLetter(char c) {
+    return c == 'd' || c == 's' || c == 'w' || c == 'D' || c == 'S' || c == 'W';
   }
 
   struct ClassChar {

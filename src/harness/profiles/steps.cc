@@ -39,36 +39,20 @@ std::string ProfileSteps::PathOf(const std::string& name) const {
   return OutputPath(settings_.outputdir, name, separator_);
 }
 
-StepOutcome ProfileSteps::Prepare() {
+EarlyEnd ProfileSteps::Prepare() {
   const flags::Settings& s = settings_;
   if (s.memprofilerate > 0) host_.SetAllocationSampleRate(s.memprofilerate);
 
   if (!s.cpuprofile.empty()) {
-    platform::CreateResult created = host_.CreateFile(PathOf(s.cpuprofile));
-    if (!created.error.ok()) {
-      Print(HarnessLine(created.error.text()));
-      return std::nullopt;
-    }
-    if (base::Error error = provider_.BeginCpuProfile(*created.value); !error.ok()) {
-      Print(StepFailure(run_text::kCantStart, "cpu profile", error));
-      (void)created.value->Close();
-      return std::nullopt;
-    }
-    cpu_profile_file_ = std::move(created.value);
+    cpu_profile_file_ = StartOutput(s.cpuprofile, "cpu profile", [this](base::Writer& out) {
+      return provider_.BeginCpuProfile(out);
+    });
+    if (cpu_profile_file_ == nullptr) return std::nullopt;
   }
-
   if (!s.trace.empty()) {
-    platform::CreateResult created = host_.CreateFile(PathOf(s.trace));
-    if (!created.error.ok()) {
-      Print(HarnessLine(created.error.text()));
-      return std::nullopt;
-    }
-    if (base::Error error = host_.BeginTrace(*created.value); !error.ok()) {
-      Print(StepFailure(run_text::kCantStart, "tracing", error));
-      (void)created.value->Close();
-      return std::nullopt;
-    }
-    trace_file_ = std::move(created.value);
+    trace_file_ = StartOutput(s.trace, "tracing",
+                              [this](base::Writer& out) { return host_.BeginTrace(out); });
+    if (trace_file_ == nullptr) return std::nullopt;
   }
 
   if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
@@ -102,19 +86,35 @@ StepOutcome ProfileSteps::Prepare() {
   return std::nullopt;
 }
 
-StepOutcome ProfileSteps::Close() {
+std::unique_ptr<platform::File> ProfileSteps::StartOutput(
+    const std::string& setting, std::string_view what,
+    const std::function<base::Error(base::Writer&)>& begin) {
+  platform::CreateResult created = host_.CreateFile(PathOf(setting));
+  if (!created.error.ok()) {
+    Print(HarnessLine(created.error.text()));
+    return nullptr;
+  }
+  if (base::Error error = begin(*created.value); !error.ok()) {
+    Print(StepFailure(run_text::kCantStart, what, error));
+    (void)created.value->Close();
+    return nullptr;
+  }
+  return std::move(created.value);
+}
+
+EarlyEnd ProfileSteps::Close() {
   {
-    std::lock_guard<platform::Mutex> marker(closing_mu_);
+    std::lock_guard<std::mutex> marker(closing_mu_);
     if (!closed_) {
       closed_ = true;
-      if (StepOutcome outcome = CloseProfiles()) return outcome;
+      if (EarlyEnd outcome = CloseProfiles()) return outcome;
     }
   }
   if (settings_.paniconexit0) provider_.SetExitZeroGuard(false);
   return std::nullopt;
 }
 
-StepOutcome ProfileSteps::CloseProfiles() {
+EarlyEnd ProfileSteps::CloseProfiles() {
   const flags::Settings& s = settings_;
   // When the preparation stopped at the CPU profile or the trace, the log never began and
   // its file was never created: there is nothing to end.
@@ -139,20 +139,20 @@ StepOutcome ProfileSteps::CloseProfiles() {
   if (!s.trace.empty()) host_.EndTrace();
 
   if (!s.memprofile.empty()) {
-    if (StepOutcome outcome = WriteProfileFile(s.memprofile, "allocs", true)) return outcome;
+    if (EarlyEnd outcome = WriteProfileFile(s.memprofile, "allocs", true)) return outcome;
   }
   if (!s.blockprofile.empty() && s.blockprofilerate >= 0) {
-    if (StepOutcome outcome = WriteProfileFile(s.blockprofile, "block", false)) return outcome;
+    if (EarlyEnd outcome = WriteProfileFile(s.blockprofile, "block", false)) return outcome;
   }
   if (!s.mutexprofile.empty() && s.mutexprofilefraction >= 0) {
-    if (StepOutcome outcome = WriteProfileFile(s.mutexprofile, "mutex", false)) return outcome;
+    if (EarlyEnd outcome = WriteProfileFile(s.mutexprofile, "mutex", false)) return outcome;
   }
   // Coverage is never active in this executable, so there is no coverage report to make.
   return std::nullopt;
 }
 
-StepOutcome ProfileSteps::WriteProfileFile(const std::string& setting, const char* profile,
-                                           bool free_memory_first) {
+EarlyEnd ProfileSteps::WriteProfileFile(const std::string& setting, const char* profile,
+                                        bool free_memory_first) {
   platform::CreateResult created = host_.CreateFile(PathOf(setting));
   if (!created.error.ok()) {
     Print(HarnessLine(created.error.text()));

@@ -1,22 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 
 #include "harness/api/host.h"
 #include "harness/api/provider.h"
+#include "harness/api/status.h"
 #include "harness/flags/settings.h"
 #include "harness/profiles/output_dir.h"
 #include "platform/files.h"
-#include "platform/sync.h"
 
 namespace harness::profiles {
-
-// What the steps ask of their caller: empty to go on, or the status (kStatusFailure) to
-// end the process with at once, skipping everything else (the message has been written).
-using StepOutcome = std::optional<int>;
 
 // The preparation steps before the run and the closing steps after it, for the profile,
 // trace and test log settings. One object serves the whole process: keep it alive until
@@ -35,19 +32,25 @@ class ProfileSteps {
   // Runs once, before anything of the registry runs. A failure to create or start the CPU
   // profile or the trace stops the preparation early and goes on with the run; a coverage
   // flag or a test log file that cannot be created ends the process.
-  StepOutcome Prepare();
+  EarlyEnd Prepare();
 
   // Runs when the run returns and when the timeout alarm expires, from any thread. The
   // first entry ends the test log, the CPU profile and the trace and writes the named
   // profiles; a later entry waits until that has finished and skips it. Every entry that
   // gets past the profile part switches the exit-zero guard off when -test.paniconexit0 is
   // set.
-  StepOutcome Close();
+  EarlyEnd Close();
 
  private:
-  StepOutcome CloseProfiles();
-  StepOutcome WriteProfileFile(const std::string& setting, const char* profile,
-                               bool free_memory_first);
+  // Creates the file of `setting` in the output directory and starts `begin` writing to it:
+  // the CPU profile and the trace. The open file, or null when either failed, with the
+  // message written ("can't start WHAT: reason" after a failed start, whose file is closed).
+  std::unique_ptr<platform::File> StartOutput(
+      const std::string& setting, std::string_view what,
+      const std::function<base::Error(base::Writer&)>& begin);
+  EarlyEnd CloseProfiles();
+  EarlyEnd WriteProfileFile(const std::string& setting, const char* profile,
+                            bool free_memory_first);
   void Print(std::string_view line);
   std::string PathOf(const std::string& name) const;
 
@@ -64,7 +67,7 @@ class ProfileSteps {
   std::unique_ptr<platform::File> test_log_file_;
 
   // The closing marker: held while the profile part runs, so a second entry waits for it.
-  platform::Mutex closing_mu_;
+  std::mutex closing_mu_;
   bool closed_ = false;
 };
 

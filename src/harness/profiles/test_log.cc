@@ -36,7 +36,7 @@ base::Error LogBuffer::Flush() {
 }
 
 void TestLogRecorder::Begin(base::Writer& out) {
-  std::lock_guard<platform::Mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   buffer_.emplace(out);
   if (!connected_) {
     connected_ = true;
@@ -46,7 +46,7 @@ void TestLogRecorder::Begin(base::Writer& out) {
 }
 
 base::Error TestLogRecorder::End() {
-  std::lock_guard<platform::Mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   if (!buffer_) return base::Error::None();
   base::Error error = buffer_->Flush();
   buffer_.reset();
@@ -62,15 +62,10 @@ void TestLogRecorder::OnFileAccess(std::string_view verb, std::string_view name)
   line += ' ';
   line.append(name);
   line += '\n';
-  std::lock_guard<platform::Mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   if (!buffer_) return;
   // A failed write stays in the buffer and surfaces at End.
   (void)buffer_->Write(line);
-}
-
-TestLogRecorder& ProcessTestLog(Host& host) {
-  static TestLogRecorder* recorder = new TestLogRecorder(host);
-  return *recorder;
 }
 
 }  // namespace harness::profiles

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,6 @@
 #include "base/error.h"
 #include "harness/api/host.h"
 #include "platform/files.h"
-#include "platform/sync.h"
 
 namespace harness::profiles {
 
@@ -60,15 +60,9 @@ class TestLogRecorder : public platform::FileAccessHook {
 
  private:
   Host& host_;
-  platform::Mutex mu_;
+  std::mutex mu_;
   bool connected_ = false;
   std::optional<LogBuffer> buffer_;  // present while the log is active
 };
-
-// The process's one recorder, the one that the dependency provider's begin and end test
-// log operations use, connected to the file functions of `host`: the host the harness runs
-// with, which every call passes. The first call makes it. It is never destroyed, since the
-// file functions may call it until the process ends.
-TestLogRecorder& ProcessTestLog(Host& host);
 
 }  // namespace harness::profiles

@@ -19,13 +19,6 @@ namespace {
 namespace run_text = base::run_text;
 using run_text::HarnessLine;
 
-// The provider, once asked for its coverage set-up, which comes before the flags are
-// registered. Coverage is never active in this build, so nothing of the answer is kept.
-Provider& AskedForCoverage(Provider& provider) {
-  (void)provider.SetUpCoverage();
-  return provider;
-}
-
 // The sampled heap in use, as a counter beside the phases.
 void MarkHeapInUse(Host& host) {
   TraceMarks& trace = host.Trace();
@@ -36,7 +29,8 @@ void MarkHeapInUse(Host& host) {
 
 Harness::Harness(Provider& provider, Registry registry, std::vector<std::string> command_line,
                  Host& host)
-    : provider_(AskedForCoverage(provider)),
+    : provider_(provider),
+      coverage_(provider.SetUpCoverage()),
       registry_(std::move(registry)),
       command_line_(std::move(command_line)),
       host_(host),
@@ -53,11 +47,11 @@ int Harness::Run() {
   // The trace starts only in the preparation steps: the phases before them are timed now
   // and written into it then.
   const int64_t parse_start = trace.ClockNanos();
-  if (std::optional<int> status = ParseCommandLine()) return *status;
+  if (EarlyEnd status = ParseCommandLine()) return *status;
   if (settings.v.converter) console.SwitchErrToOut();
   const int64_t checks_start = trace.ClockNanos();
 
-  if (std::optional<int> status = Check()) return *status;
+  if (EarlyEnd status = Check()) return *status;
 
   if (!settings.list.empty()) {
     if (auto error = patterns::ListMatchingNames(settings.list, registry_, match_, console.Out())) {
@@ -87,22 +81,22 @@ int Harness::Run() {
 
   const int64_t preparation_start = trace.ClockNanos();
   steps_ = std::make_unique<profiles::ProfileSteps>(settings, provider_, host_);
-  if (profiles::StepOutcome status = steps_->Prepare()) return *status;
+  if (EarlyEnd status = steps_->Prepare()) return *status;
   trace.CompleteSlice("parse", parse_start, checks_start);
   trace.CompleteSlice("checks", checks_start, preparation_start);
   trace.CompleteSlice("preparation", preparation_start, trace.ClockNanos());
   MarkHeapInUse(host_);
 
   if (!settings.fuzzworker) {
-    if (std::optional<int> status = RunRegistry(cpus.cpus)) return *status;
+    if (EarlyEnd status = RunRegistry(cpus.cpus)) return *status;
     // Fuzzing: there is no fuzz target, so it succeeds at once without reading -test.fuzz.
     WriteVerdict();
   }
-  if (std::optional<int> status = Close()) return *status;
+  if (EarlyEnd status = Close()) return *status;
   return kStatusPass;
 }
 
-std::optional<int> Harness::ParseCommandLine() {
+EarlyEnd Harness::ParseCommandLine() {
   std::vector<std::string> words(command_line_.begin() + 1, command_line_.end());
   flags::ParseOutcome outcome = flags::Parse(flags_, words);
   if (outcome.kind == flags::ParseOutcome::Kind::kOk) return std::nullopt;
@@ -113,13 +107,13 @@ std::optional<int> Harness::ParseCommandLine() {
   return help ? kStatusPass : kStatusFailure;
 }
 
-std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
+EarlyEnd Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   const flags::Settings& settings = flags_.settings();
   if (settings.timeout > 0) {
     alarm_ = host_.ArmTimer(settings.timeout, [this] { OnTimeout(); });
   }
   bool ran = false;
-  std::optional<int> status = RunTestCycles(cpus, ran);
+  EarlyEnd status = RunTestCycles(cpus, ran);
   // The fuzz targets' test runs: there are none to select, so no pattern is looked at.
   if (!status) status = RunExamples(ran);
   // An invalid pattern ends the run here as well: the alarm must not start the closing
@@ -133,7 +127,7 @@ std::optional<int> Harness::RunRegistry(const std::vector<int64_t>& cpus) {
   return RunBenchmarks(provider_.PackagePath());
 }
 
-std::optional<int> Harness::Check() {
+EarlyEnd Harness::Check() {
   const flags::Settings& settings = flags_.settings();
   base::Stream& err = host_.Console().Err();
   std::string_view message;
@@ -154,7 +148,7 @@ void Harness::Shuffle(int64_t seed) {
   std::shuffle(registry_.benchmarks.begin(), registry_.benchmarks.end(), generator);
 }
 
-std::optional<int> Harness::CheckPattern(const std::string& pattern, const char* flag) {
+EarlyEnd Harness::CheckPattern(const std::string& pattern, const char* flag) {
   const flags::Settings& settings = flags_.settings();
   if (auto error = patterns::CheckSelectionPattern(pattern, flag, settings.skip, match_)) {
     host_.Console().Err().Write(*error);
@@ -163,7 +157,7 @@ std::optional<int> Harness::CheckPattern(const std::string& pattern, const char*
   return std::nullopt;
 }
 
-std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool& ran) {
+EarlyEnd Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool& ran) {
   const flags::Settings& settings = flags_.settings();
   TraceMarks& trace = host_.Trace();
   bool passed = true;
@@ -175,7 +169,7 @@ std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool
       TraceSlice slice(trace,
                        trace.Enabled() ? "test cycle cpu=" + std::to_string(n) : std::string());
       MarkHeapInUse(host_);
-      if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
+      if (EarlyEnd status = CheckPattern(settings.run, "-test.run")) return status;
       Selector selector(settings.run, settings.skip, match_);
       for (TestEntry& test : registry_.tests) {
         if (!selector.Selects(test.name)) continue;
@@ -188,10 +182,10 @@ std::optional<int> Harness::RunTestCycles(const std::vector<int64_t>& cpus, bool
   return std::nullopt;
 }
 
-std::optional<int> Harness::RunExamples(bool& ran) {
+EarlyEnd Harness::RunExamples(bool& ran) {
   const flags::Settings& settings = flags_.settings();
   TraceSlice slice(host_.Trace(), "examples");
-  if (std::optional<int> status = CheckPattern(settings.run, "-test.run")) return status;
+  if (EarlyEnd status = CheckPattern(settings.run, "-test.run")) return status;
   Selector selector(settings.run, settings.skip, match_);
   for (ExampleEntry& example : registry_.examples) {
     if (!selector.Selects(example.name)) continue;
@@ -201,11 +195,11 @@ std::optional<int> Harness::RunExamples(bool& ran) {
   return std::nullopt;
 }
 
-std::optional<int> Harness::RunBenchmarks(const std::string& package) {
+EarlyEnd Harness::RunBenchmarks(const std::string& package) {
   const flags::Settings& settings = flags_.settings();
   if (settings.bench.empty()) return std::nullopt;
   TraceSlice slice(host_.Trace(), "benchmarks");
-  if (std::optional<int> status = CheckPattern(settings.bench, "-test.bench")) return status;
+  if (EarlyEnd status = CheckPattern(settings.bench, "-test.bench")) return status;
   Selector selector(settings.bench, settings.skip, match_);
   for (BenchmarkEntry& benchmark : registry_.benchmarks) {
     if (!selector.Selects(benchmark.name)) continue;
@@ -223,14 +217,14 @@ void Harness::WriteVerdict() {
   host_.Console().Out().Write(line);
 }
 
-std::optional<int> Harness::Close() {
+EarlyEnd Harness::Close() {
   MarkHeapInUse(host_);
   TraceSlice slice(host_.Trace(), "closing");
   return steps_->Close();
 }
 
 void Harness::OnTimeout() {
-  if (std::optional<int> status = Close()) {
+  if (EarlyEnd status = Close()) {
     host_.EndFromAlarm(*status);
     return;
   }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/api/host.h"
 #include "harness/api/provider.h"
 #include "harness/api/registry.h"
+#include "harness/api/status.h"
 #include "harness/flags/flag_set.h"
 #include "harness/patterns/check.h"
 #include "harness/profiles/steps.h"
@@ -32,19 +32,22 @@ class Harness {
 
  private:
   // Each returns the status to end the run with at once, or nothing to go on.
-  std::optional<int> ParseCommandLine();
-  std::optional<int> Check();
-  std::optional<int> RunRegistry(const std::vector<int64_t>& cpus);
-  std::optional<int> RunTestCycles(const std::vector<int64_t>& cpus, bool& ran);
-  std::optional<int> RunExamples(bool& ran);
-  std::optional<int> RunBenchmarks(const std::string& package);
-  std::optional<int> CheckPattern(const std::string& pattern, const char* flag);
+  EarlyEnd ParseCommandLine();
+  EarlyEnd Check();
+  EarlyEnd RunRegistry(const std::vector<int64_t>& cpus);
+  EarlyEnd RunTestCycles(const std::vector<int64_t>& cpus, bool& ran);
+  EarlyEnd RunExamples(bool& ran);
+  EarlyEnd RunBenchmarks(const std::string& package);
+  EarlyEnd CheckPattern(const std::string& pattern, const char* flag);
   void Shuffle(int64_t seed);
   void WriteVerdict();
-  std::optional<int> Close();
+  EarlyEnd Close();
   void OnTimeout();
 
   Provider& provider_;
+  // The provider's answer, asked for before the flags are registered. Its mode is always
+  // empty in this build, which measures no coverage, so the coverage flags are refused.
+  CoverageSetup coverage_;
   Registry registry_;
   std::vector<std::string> command_line_;
   Host& host_;

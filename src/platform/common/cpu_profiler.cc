@@ -65,7 +65,7 @@ class CpuProfiler {
       // The writer has not begun, and now never will: the profile is written here, while
       // the thread waits for its first turn, after which it returns at once.
       if (write) {
-        StackCounts counts;
+        StackCounts counts(&internal::ProfilerMemory());
         DrainAndWrite(Modules(), counts, internal::MonotonicNanos() - start_monotonic_);
       }
       writer_.join();
@@ -84,7 +84,7 @@ class CpuProfiler {
  private:
   void WriterMain() {
     std::vector<Module> modules = Modules();
-    StackCounts counts;
+    StackCounts counts(&internal::ProfilerMemory());
     std::unique_lock lock(mu_);
     while (!stop_requested_) {
       wake_.wait_for(lock, kDrainInterval);

@@ -43,6 +43,8 @@ std::string FatalReportFrame(std::string_view name, uintptr_t pc) {
   return line;
 }
 
+bool ProcessEndClaimed() { return claimed.load(std::memory_order_acquire); }
+
 bool ProcessEndClaimedElsewhere() { return claimed.load(std::memory_order_acquire) && !holder; }
 
 }  // namespace platform::internal

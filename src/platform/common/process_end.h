@@ -17,6 +17,8 @@ inline constexpr char kExitZeroMessage[] =
 
 // True for the first caller, and again for any later call on the thread that holds it.
 bool ClaimProcessEnd();
+// Whether any thread holds the claim: the process is ending by one of the runtime's ways.
+bool ProcessEndClaimed();
 // Whether a thread other than the caller holds the claim: the caller's output would land
 // after the winner's, so the console drops it.
 bool ProcessEndClaimedElsewhere();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 
 namespace platform::internal {
@@ -37,6 +38,10 @@ void* RawAllocate(size_t size, size_t alignment);
 void RawFree(void* block);
 // Hands memory that the allocator holds free back to the system.
 void ReleaseFreeMemory();
+// What the profilers' own threads count their samples in while a profile runs. On Windows a
+// heap of their own: the process's heap has one lock, which a profiler's thread would
+// otherwise take turns at with the run's threads, making them wait. Elsewhere operator new.
+std::pmr::memory_resource& ProfilerMemory();
 
 // Ends a CPU profile still running as the process exits: sampling stops and the writer
 // thread has ended when it returns, and nothing more is written, so that a profile the run

@@ -1,5 +1,7 @@
 #include "platform/common/sample_ring.h"
 
+#include "base/debug_check.h"
+
 namespace platform::internal {
 namespace {
 
@@ -20,9 +22,17 @@ SampleRing::Slot* SampleRing::Claim() {
   return nullptr;
 }
 
-void SampleRing::Publish(Slot* slot) { slot->state.store(kFull, std::memory_order_release); }
+void SampleRing::Publish(Slot* slot) {
+  TARN_DEBUG_CHECK(slot->state.load(std::memory_order_relaxed) == kWriting,
+                   "a sample slot published that was not claimed");
+  slot->state.store(kFull, std::memory_order_release);
+}
 
-void SampleRing::Abandon(Slot* slot) { slot->state.store(kEmpty, std::memory_order_release); }
+void SampleRing::Abandon(Slot* slot) {
+  TARN_DEBUG_CHECK(slot->state.load(std::memory_order_relaxed) == kWriting,
+                   "a sample slot abandoned that was not claimed");
+  slot->state.store(kEmpty, std::memory_order_release);
+}
 
 void SampleRing::Drain(StackCounts& counts) {
   // Slots past the last one claimed so far have never been written.
@@ -31,7 +41,8 @@ void SampleRing::Drain(StackCounts& counts) {
   for (size_t i = 0; i < scan; ++i) {
     Slot& slot = slots_[i];
     if (slot.state.load(std::memory_order_acquire) != kFull) continue;
-    counts[std::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth)] += 1 + slot.extra_weight;
+    counts[std::pmr::vector<uintptr_t>(slot.pcs, slot.pcs + slot.depth, counts.get_allocator())] +=
+        1 + slot.extra_weight;
     slot.extra_weight = 0;
     slot.state.store(kEmpty, std::memory_order_release);
   }

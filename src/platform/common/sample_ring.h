@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace platform::internal {
 inline constexpr int kCpuSamplesPerSecond = 100;
 inline constexpr int64_t kCpuPeriodNanos = 1'000'000'000 / kCpuSamplesPerSecond;
 
-using StackCounts = std::unordered_map<std::vector<uintptr_t>, int64_t, pprof::StackHash>;
+// Counted in the memory that the counts' allocator gives (the profilers' own, for the writer).
+using StackCounts = std::pmr::unordered_map<std::pmr::vector<uintptr_t>, int64_t, pprof::StackHash>;
 
 class SampleRing {
  public:

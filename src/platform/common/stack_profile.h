@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ class StackProfile {
 
 // For maps keyed by raw call stacks (FNV-1a over the addresses).
 struct StackHash {
-  size_t operator()(const std::vector<uintptr_t>& stack) const {
+  size_t operator()(std::span<const uintptr_t> stack) const {
     size_t h = 0xcbf29ce484222325u;
     for (uintptr_t pc : stack) h = (h ^ pc) * 0x100000001b3u;
     return h;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/debug_check.h"
 #include "base/json_text.h"
 #include "platform/common/os_ids.h"
 #include "platform/common/runtime_internal.h"
@@ -345,6 +346,10 @@ int64_t TraceClockNanos() {
 }
 
 void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos) {
+  // A viewer nests slices by their times: one that ends before it begins breaks the nesting
+  // of everything around it. Unmatched begins and ends, by contrast, are the tracer's to
+  // repair.
+  TARN_DEBUG_CHECK(start_nanos <= end_nanos, "a complete trace slice that ends before it begins");
   TheTracer().Complete(name, start_nanos, end_nanos);
 }
 

@@ -18,4 +18,7 @@ void RawFree(void* block) { std::free(block); }
 
 void ReleaseFreeMemory() { malloc_trim(0); }
 
+// The allocator takes no lock that a thread of the run waits for long.
+std::pmr::memory_resource& ProfilerMemory() { return *std::pmr::new_delete_resource(); }
+
 }  // namespace platform::internal

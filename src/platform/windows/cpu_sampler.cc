@@ -1,9 +1,13 @@
 // The CPU profiler's sampler: one thread, paced by the process's CPU time, charges each
 // other thread one sample per 10 ms of CPU time it used since the last round, and stores
 // the sample into the ring. To take a thread's stack it suspends the thread, reads its
-// registers, walks its stack with the unwind tables and resumes it. While a thread is
-// suspended the sampler allocates, locks and prints nothing: the suspended thread may hold
-// the heap's lock or any other.
+// registers and copies the top of its stack, resumes it, and only then walks the copy by the
+// unwind tables of a module table read when the profile starts. While a thread is suspended
+// the sampler allocates, locks and prints nothing, and the walk asks the system for nothing
+// either: the suspended thread may hold the heap's lock, the loader's or any other. The
+// threads come from the thread registry, and what the sampler keeps of each lies in storage
+// taken once, when the first profile starts: a round asks the system for nothing but each
+// thread's times, registers and suspension.
 
 #include <windows.h>
 
@@ -12,14 +16,14 @@
 #include <future>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/common/pe_exports.h"
 #include "platform/common/sample_ring.h"
 #include "platform/stack.h"
-#include "platform/windows/threads.h"
-#include "platform/windows/unwind.h"
+#include "platform/windows/code_modules.h"
+#include "platform/windows/suspended_stack.h"
+#include "platform/windows/thread_registry.h"
 
 namespace platform::internal {
 namespace {
@@ -85,13 +89,14 @@ class WaitStubs {
   uintptr_t hi_ = 0;
 };
 
+// What the sampler keeps of the thread in one registry slot.
 struct Sampled {
-  HANDLE handle = nullptr;
+  uint32_t serial = 0;      // of the thread it describes; another serial is another thread
   int64_t cpu_charged = 0;  // CPU time up to which the thread has been charged
   // The stack at its last charge: where the CPU time still due goes when the last round
   // finds the thread waiting (the thread that stops the profile, for one).
-  std::vector<uintptr_t> last_running;
-  bool seen = false;
+  int last_depth = 0;
+  uintptr_t last_running[kMaxStackDepth];
 };
 
 // Stores `periods` samples of one stack into the ring.
@@ -109,6 +114,14 @@ class Sampler {
   void Start(SampleRing& ring) {
     ring_ = &ring;
     stop_.store(false);
+    if (sampled_ == nullptr) {
+      // Taken once and kept: the sampler's thread then allocates nothing from the heap that
+      // the run's threads share. Fresh pages are zero: no thread seen yet.
+      sampled_ = static_cast<Sampled*>(VirtualAlloc(nullptr, sizeof(Sampled) * kThreadSlots,
+                                                    MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+      stubs_ = new WaitStubs;
+    }
+    code_.Read();
     std::promise<void> noted;
     std::future<void> ready = noted.get_future();
     thread_ = std::thread([this, &noted] { Main(noted); });
@@ -124,75 +137,73 @@ class Sampler {
 
  private:
   void Main(std::promise<void>& noted) {
-    static const WaitStubs stubs;
-    std::unordered_map<DWORD, Sampled> threads;
+    self_ = GetCurrentThreadId();
     int64_t last_round = ProcessCpuNanos();
     // CPU time that the threads used before the profile started is not charged.
-    Round(threads, stubs, kNote);
+    Round(kNote);
     noted.set_value();
     while (!stop_.load()) {
       Sleep(kPollMillis);
       int64_t now = ProcessCpuNanos();
       if (now - last_round < kPeriodNanos) continue;
       last_round = now;
-      Round(threads, stubs, kCharge);
+      Round(kCharge);
     }
-    Round(threads, stubs, kLast);
-    for (auto& [id, t] : threads) CloseHandle(t.handle);
+    Round(kLast);
   }
 
   // Charges every other thread of the process for the CPU time it used since its last
   // charge, in whole periods, to the stack it has now. kNote only notes where each thread's
   // CPU time stands; kLast charges a waiting thread too, to where it last ran.
   enum RoundKind { kNote, kCharge, kLast };
-  void Round(std::unordered_map<DWORD, Sampled>& threads, const WaitStubs& stubs, RoundKind kind) {
-    for (auto& [id, t] : threads) t.seen = false;
-    for (DWORD id : OtherThreadIds()) {
-      Sampled& t = threads[id];
-      t.seen = true;
-      if (t.handle == nullptr) {
-        t.handle = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION,
-                              FALSE, id);
-      }
-    }
-    uintptr_t pcs[kMaxStackDepth];
-    for (auto it = threads.begin(); it != threads.end();) {
-      Sampled& t = it->second;
-      if (!t.seen || t.handle == nullptr) {
-        if (t.handle != nullptr) CloseHandle(t.handle);
-        it = threads.erase(it);
-        continue;
-      }
-      ++it;
-      int64_t cpu = ThreadCpuNanos(t.handle);
-      if (cpu < 0) continue;
-      if (kind == kNote) {
-        t.cpu_charged = cpu;
-        continue;
-      }
-      int64_t periods = (cpu - t.cpu_charged) / kPeriodNanos;
-      if (periods <= 0) continue;
-      int depth = 0;
-      if (SuspendThread(t.handle) == static_cast<DWORD>(-1)) continue;
-      CONTEXT context;
-      context.ContextFlags = CONTEXT_FULL;
-      if (GetThreadContext(t.handle, &context)) {
-        depth = internal::WalkContext(context, pcs, kMaxStackDepth);
-      }
-      ResumeThread(t.handle);
-      if (depth == 0 || stubs.Contains(pcs[0])) {
-        if (kind != kLast || t.last_running.empty()) continue;
-        t.cpu_charged += periods * kPeriodNanos;
-        Store(*ring_, t.last_running.data(), static_cast<int>(t.last_running.size()), periods);
-        continue;
-      }
-      t.cpu_charged += periods * kPeriodNanos;
-      t.last_running.assign(pcs, pcs + depth);
-      Store(*ring_, pcs, depth, periods);
+  void Round(RoundKind kind) {
+    if (sampled_ == nullptr) return;
+    int slots = ThreadSlotsInUse();
+    for (int i = 0; i < slots; ++i) {
+      ThreadLoan loan;
+      if (!BorrowThread(i, &loan)) continue;
+      if (loan.id != self_) Charge(i, loan, kind);
+      ReturnThread(i);
     }
   }
 
+  void Charge(int slot, const ThreadLoan& loan, RoundKind kind) {
+    Sampled& t = sampled_[slot];
+    if (t.serial != loan.serial) {
+      // A thread that started since the last round is charged from its start.
+      t.serial = loan.serial;
+      t.cpu_charged = 0;
+      t.last_depth = 0;
+    }
+    int64_t cpu = ThreadCpuNanos(loan.handle);
+    if (cpu < 0) return;
+    if (kind == kNote) {
+      t.cpu_charged = cpu;
+      return;
+    }
+    int64_t periods = (cpu - t.cpu_charged) / kPeriodNanos;
+    if (periods <= 0) return;
+    uintptr_t pcs[kMaxStackDepth];
+    int depth = SuspendedStack(slot, loan, code_, copy_, pcs, kMaxStackDepth);
+    if (depth < 0) return;
+    if (depth == 0 || stubs_->Contains(pcs[0])) {
+      if (kind != kLast || t.last_depth == 0) return;
+      t.cpu_charged += periods * kPeriodNanos;
+      Store(*ring_, t.last_running, t.last_depth, periods);
+      return;
+    }
+    t.cpu_charged += periods * kPeriodNanos;
+    std::copy(pcs, pcs + depth, t.last_running);
+    t.last_depth = depth;
+    Store(*ring_, pcs, depth, periods);
+  }
+
   SampleRing* ring_ = nullptr;
+  CodeModules code_;  // read at each start
+  alignas(16) uint8_t copy_[kStackCopyBytes];
+  Sampled* sampled_ = nullptr;        // one per registry slot
+  const WaitStubs* stubs_ = nullptr;  // read once, kept for good
+  DWORD self_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };

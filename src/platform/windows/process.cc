@@ -9,9 +9,10 @@
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
 #include "platform/stack.h"
+#include "platform/windows/code_modules.h"
+#include "platform/windows/suspended_stack.h"
 #include "platform/windows/text.h"
-#include "platform/windows/threads.h"
-#include "platform/windows/unwind.h"
+#include "platform/windows/thread_registry.h"
 
 namespace platform {
 
@@ -32,25 +33,13 @@ std::vector<std::string> CommandLine(int, char**) {
 namespace internal {
 namespace {
 
-// One other thread's stack: suspended while its registers are read and its stack walked,
-// and resumed before anything else is done.
-ThreadStack StackOf(DWORD id) {
+// One other thread's stack, copied while it is suspended and walked once it is resumed.
+ThreadStack StackOf(int slot, const ThreadLoan& thread, const CodeModules& code, uint8_t* buffer) {
   ThreadStack stack;
-  stack.id = id;
+  stack.id = thread.id;
   stack.first_exact = true;
-  HANDLE thread =
-      OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id);
   uintptr_t pcs[kMaxStackDepth];
-  int depth = -1;
-  if (thread != nullptr) {
-    if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
-      CONTEXT context{};
-      context.ContextFlags = CONTEXT_FULL;
-      if (GetThreadContext(thread, &context)) depth = WalkContext(context, pcs, kMaxStackDepth);
-      ResumeThread(thread);
-    }
-    CloseHandle(thread);
-  }
+  int depth = SuspendedStack(slot, thread, code, buffer, pcs, kMaxStackDepth);
   stack.answered = depth >= 0;
   if (stack.answered) stack.pcs.assign(pcs, pcs + depth);
   return stack;
@@ -66,7 +55,18 @@ const ReportRules& SystemReportRules() {
 
 std::vector<ThreadStack> OtherThreadStacks() {
   std::vector<ThreadStack> stacks;
-  for (DWORD id : OtherThreadIds()) stacks.push_back(StackOf(id));
+  // Read before any thread is suspended: reading allocates.
+  CodeModules code;
+  code.Read();
+  std::vector<uint8_t> buffer(kStackCopyBytes);
+  DWORD self = GetCurrentThreadId();
+  int slots = ThreadSlotsInUse();
+  for (int i = 0; i < slots; ++i) {
+    ThreadLoan thread;
+    if (!BorrowThread(i, &thread)) continue;
+    if (thread.id != self) stacks.push_back(StackOf(i, thread, code, buffer.data()));
+    ReturnThread(i);
+  }
   return stacks;
 }
 
@@ -83,14 +83,25 @@ void AwaitProcessEnd() {
   for (;;) Sleep(INFINITE);
 }
 
+// An end that went through exit, _exit or the runtime's own ways holds the claim and has met
+// the guard already; one that did not called ExitProcess directly, perhaps from a system DLL.
+// By now the system has set the process's exit status and ended every other thread.
+void OnProcessDetach() {
+  if (ProcessEndClaimed() || !ExitZeroGuard()) return;
+  DWORD status = STILL_ACTIVE;
+  if (!GetExitCodeProcess(GetCurrentProcess(), &status) || status != 0) return;
+  Fatal(kExitZeroMessage);
+}
+
 }  // namespace internal
 
 }  // namespace platform
 
 // Every call of exit and _exit linked into the executable comes here first (the link wraps
 // them), the C runtime start-up code's exit with main's value included, so that an exit
-// with status 0 that bypasses platform::Exit still meets the guard. ExitProcess and
-// TerminateProcess called directly, and exits from inside system DLLs, are not seen.
+// with status 0 that bypasses platform::Exit still meets the guard. ExitProcess called
+// directly, from the executable or a system DLL, meets it in OnProcessDetach above;
+// TerminateProcess, which runs nothing of the process's, is not seen.
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __real__exit(int status);
 

@@ -1,11 +1,15 @@
-#include "harness/api/host.h"
+#include "entry/system_host.h"
+
 #include "platform/cpus.h"
 #include "platform/process.h"
 #include "platform/profiles.h"
 #include "platform/tracer.h"
 
-namespace harness {
+namespace entry {
 namespace {
+
+using harness::Host;
+using harness::TraceMarks;
 
 class ProcessTraceMarks : public TraceMarks {
  public:
@@ -65,4 +69,4 @@ Host& SystemHost() {
   return host;
 }
 
-}  // namespace harness
+}  // namespace entry
