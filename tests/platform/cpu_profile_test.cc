@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -51,14 +53,17 @@ TEST(CpuProfileTest, StopWithoutAProfileDoesNothing) {
   EXPECT_EQ(pprof_test::Decode(out.data()).error, "");
 }
 
-TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
+// Spins for 300 ms of this thread's CPU time under a profile and judges the samples
+// against that time: how many periods it used, not the wall time that other work on the
+// machine stretches. `before_spin` runs once the profile has begun.
+template <typename BeforeSpin>
+void ExpectSamplesInTheBusyLoop(BeforeSpin before_spin) {
   pprof_test::StringWriter out;
   int64_t cpu_before = busy::ThreadCpuNanos();
   ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
+  before_spin();
   busy::BusyLoop(300'000'000);
   platform::EndCpuProfile();
-  // What the samples are judged against: the CPU time this thread got, not the wall time
-  // that other work on the machine stretches.
   int64_t due = (busy::ThreadCpuNanos() - cpu_before) / 10'000'000;
 
   pprof_test::Profile p = pprof_test::Decode(out.data());
@@ -73,16 +78,32 @@ TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
   for (const pprof_test::Sample& s : p.samples) {
     EXPECT_EQ(s.values[1], s.values[0] * p.period);
     all += s.values[0];
-    if (!s.frames.empty() && s.frames[0] == "busy::BusyLoop(long)") {
+    // The loop's own time, with the clock readings it makes: a signal that the loop's
+    // thread notices late lands where it next enters the kernel, inside such a reading.
+    if (std::find(s.frames.begin(), s.frames.end(), "busy::BusyLoop(long)") != s.frames.end()) {
       busy += s.values[0];
-      EXPECT_THAT(s.frames, ::testing::Contains(HasSubstr("SamplesNameTheBusyFunction")));
+      EXPECT_THAT(s.frames, ::testing::Contains(HasSubstr("ExpectSamplesInTheBusyLoop")));
     }
   }
-  // Each sample stands for the periods its thread used since its last one, so only the
-  // time after the last sample goes uncounted. On a loaded machine samples come seldom
-  // (one per 100 ms of CPU time has been seen), so up to half may be that last stretch.
+  // Each sample stands for the periods its thread used since its last one, and the stop
+  // charges the rest to the thread's last stack; only a thread with no sample at all would
+  // lose its time, and half is a margin for a machine shared with other work.
   EXPECT_GE(busy, due / 2) << all << " samples in all for " << due << " periods of CPU time";
   EXPECT_LE(all, due + 1) << busy << " samples in the busy loop";
+}
+
+TEST(CpuProfileTest, SamplesNameTheBusyFunction) {
+  ExpectSamplesInTheBusyLoop([] {});
+}
+
+// What a heavily shared machine does at times: the kernel's profiling timer raises no
+// signal for the busy thread at all. Silenced here outright, the thread must still be
+// sampled for the time it used.
+TEST(CpuProfileTest, ABusyThreadTheTimerMissesIsSampledStill) {
+  ExpectSamplesInTheBusyLoop([] {
+    itimerval off{};
+    ASSERT_EQ(setitimer(ITIMER_PROF, &off, nullptr), 0);
+  });
 }
 
 class StatRecorder : public platform::FileAccessHook {

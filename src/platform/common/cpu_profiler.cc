@@ -90,6 +90,7 @@ class CpuProfiler {
       wake_.wait_for(lock, kDrainInterval);
       lock.unlock();
       ring_->Drain(counts);
+      internal::NudgeUnsampledThreads();
       lock.lock();
     }
     int64_t duration = stop_monotonic_ - start_monotonic_;

@@ -67,5 +67,8 @@ class SampleRing {
 // StopCpuSampling returns, no sample is being stored any more.
 void StartCpuSampling(SampleRing& ring);
 void StopCpuSampling();
+// Called by the writer at each drain while a profile runs, on its own thread: where the
+// OS's sampler can miss a busy thread for long, it makes sure such a thread is sampled.
+void NudgeUnsampledThreads();
 
 }  // namespace platform::internal

@@ -9,16 +9,30 @@
 // time. The thread's own CPU clock is exact, so each signal stands for what it really
 // covers. Where the signal lands stays right: it is raised on the running thread itself,
 // at the instruction the tick interrupted.
+//
+// Under heavier load the tick can miss a busy thread for hundreds of milliseconds of its
+// CPU time, and a thread with no sample at all has no stack to charge. So at each drain the
+// writer looks at every thread's CPU clock and sends the signal itself to a running thread
+// that used two periods or more since it last looked. The weight then makes the count
+// right again; only where such a signal lands may drift, to the thread's next entry into
+// the kernel, since a virtual machine may be slow to interrupt a thread on another core.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/common/sample_ring.h"
 #include "platform/stack.h"
@@ -45,10 +59,12 @@ struct ThreadCharge {
 };
 __attribute__((tls_model("initial-exec"))) constinit thread_local ThreadCharge t_charge;
 
+int64_t Nanos(const timespec& ts) { return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec; }
+
 int64_t ThreadCpuNanos() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+  return Nanos(ts);
 }
 
 // The whole periods of CPU time that the calling thread used since its last sample, which
@@ -130,6 +146,71 @@ void ChargeStoppingThread() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+// What the writer knows of each thread: its CPU time when it was last nudged or first seen.
+// Only the writer's thread uses it, one profile at a time.
+struct SeenThread {
+  pid_t tid;
+  int64_t cpu;
+};
+constexpr int kMaxSeenThreads = 256;
+SeenThread g_seen[kMaxSeenThreads];
+int g_seen_count = 0;
+uint64_t g_seen_generation = 0;
+
+// Another thread's CPU clock, as the kernel encodes it for a thread of this process.
+bool OtherThreadCpuNanos(pid_t tid, int64_t& nanos) {
+  clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid)) << 3 | 6);
+  timespec ts;
+  if (clock_gettime(clock, &ts) != 0) return false;  // it has ended
+  nanos = Nanos(ts);
+  return true;
+}
+
+// Whether the thread is running or waiting only for a core: a nudge to a thread that
+// sleeps would charge its earlier work to the stack it sleeps in.
+bool IsRunnable(pid_t tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The state follows the name in parentheses, which may itself hold one.
+  const char* end_of_name = strrchr(buf, ')');
+  return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'R';
+}
+
+// Calls `each` with every thread id of the process. Read with the raw directory call into
+// a buffer on the stack: the writer allocates nothing for it from the run's heap.
+template <typename Each>
+void ForEachThread(Each each) {
+  int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buf[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      at += entry->d_reclen;
+      char* end = nullptr;
+      long tid = strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && tid > 0) each(static_cast<pid_t>(tid));
+    }
+  }
+  close(fd);
+}
+
+int64_t SeenCpu(pid_t tid, int64_t now) {
+  for (int i = 0; i < g_seen_count; ++i) {
+    if (g_seen[i].tid == tid) return g_seen[i].cpu;
+  }
+  return now;  // first seen: counted from here
+}
+
 void SetTimer(int64_t interval_nanos) {
   itimerval timer{};
   timer.it_interval.tv_sec = interval_nanos / 1'000'000'000;
@@ -156,6 +237,32 @@ void StartCpuSampling(SampleRing& ring) {
   t_charge.depth = 0;
   g_sampling.store(true);
   SetTimer(kCpuPeriodNanos);
+}
+
+void NudgeUnsampledThreads() {
+  uint64_t generation = g_generation.load(std::memory_order_relaxed);
+  if (!g_sampling.load() || g_seen_generation != generation) {
+    g_seen_generation = generation;
+    g_seen_count = 0;
+  }
+  if (!g_sampling.load()) return;
+  SeenThread now[kMaxSeenThreads];
+  int count = 0;
+  pid_t pid = getpid();
+  ForEachThread([&](pid_t tid) {
+    int64_t cpu;
+    if (count == kMaxSeenThreads || !OtherThreadCpuNanos(tid, cpu)) return;
+    int64_t seen = SeenCpu(tid, cpu);
+    if (cpu - seen >= 2 * kCpuPeriodNanos && IsRunnable(tid)) {
+      // Its handler charges only the periods no sample took yet: a nudge to a thread the
+      // timer already serves costs a signal and adds nothing.
+      syscall(SYS_tgkill, pid, tid, SIGPROF);
+      seen = cpu;
+    }
+    now[count++] = {tid, seen};
+  });
+  std::copy(now, now + count, g_seen);
+  g_seen_count = count;
 }
 
 void StopCpuSampling() {

@@ -219,4 +219,7 @@ void StartCpuSampling(SampleRing& ring) { TheSampler().Start(ring); }
 
 void StopCpuSampling() { TheSampler().Stop(); }
 
+// Each round of the sampling thread looks at every thread: none is missed.
+void NudgeUnsampledThreads() {}
+
 }  // namespace platform::internal
