@@ -39,6 +39,7 @@ class ProcessHost : public Host {
   platform::CreateResult CreateFile(const std::string& name) override {
     return platform::CreateFile(name);
   }
+  char PathSeparator() override { return platform::kPathSeparator; }
   void SetFileAccessHook(platform::FileAccessHook* hook) override {
     platform::SetFileAccessHook(hook);
   }

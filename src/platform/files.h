@@ -43,6 +43,9 @@ struct FileStatus {
   int64_t mtime_nanos = 0;
 };
 
+// The separator between a directory and a name in this system's paths.
+extern const char kPathSeparator;
+
 // Reports "stat" and `name` to the hook, then queries the file's status; a missing or
 // unreadable file gives exists == false.
 FileStatus StatFile(const std::string& name);

@@ -55,13 +55,5 @@ TEST(OutputPathTest, JoinsOrKeepsTheName) {
   }
 }
 
-TEST(OutputPathTest, DefaultSeparatorIsThisBuilds) {
-#if defined(_WIN32)
-  EXPECT_EQ(OutputPath("out", "cpu.prof"), "out\\cpu.prof");
-#else
-  EXPECT_EQ(OutputPath("out", "cpu.prof"), "out/cpu.prof");
-#endif
-}
-
 }  // namespace
 }  // namespace harness::profiles

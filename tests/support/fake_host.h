@@ -105,6 +105,7 @@ class FakeHost : public harness::Host {
   platform::CreateResult CreateFile(const std::string& name) override {
     return platform::CreateFile(name);
   }
+  char PathSeparator() override { return '/'; }
   void SetFileAccessHook(platform::FileAccessHook* hook) override {
     connected_hooks.push_back(hook);
   }

@@ -36,8 +36,10 @@ class Host {
   virtual int64_t CpuCount() = 0;
   virtual void SetCpuCount(int64_t n) = 0;
 
-  // Files, and the hook that hears of every open and status query.
+  // Files, the separator between a directory and a name in the system's paths, and the hook
+  // that hears of every open and status query.
   virtual platform::CreateResult CreateFile(const std::string& name) = 0;
+  virtual char PathSeparator() = 0;
   virtual void SetFileAccessHook(platform::FileAccessHook* hook) = 0;
 
   // The execution tracer and the marks the run leaves in it.

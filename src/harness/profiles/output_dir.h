@@ -5,13 +5,6 @@
 
 namespace harness::profiles {
 
-// The separator that joins -test.outputdir and a file name in this build.
-#if defined(_WIN32)
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-
 // Where a profile or trace file named `name` goes under -test.outputdir: names that are
 // absolute or carry a drive letter stay as they are, others are joined to the directory
 // with `separator` exactly as both stand (nothing is cleaned, the directory is not looked at).
@@ -25,7 +18,6 @@ inline constexpr char kPathSeparator = '/';
 //   ("out",  "/tmp/cpu.prof", '\\') -> "/tmp/cpu.prof"
 //   ("out",  "\cpu.prof",     '/')  -> "\cpu.prof"
 //   ("out",  "1:cpu.prof",    '/')  -> "out/1:cpu.prof"
-std::string OutputPath(std::string_view outputdir, std::string_view name,
-                       char separator = kPathSeparator);
+std::string OutputPath(std::string_view outputdir, std::string_view name, char separator);
 
 }  // namespace harness::profiles

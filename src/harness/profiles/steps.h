@@ -26,8 +26,8 @@ namespace harness::profiles {
 // returns 2.
 class ProfileSteps {
  public:
-  ProfileSteps(const flags::Settings& settings, Provider& provider, Host& host,
-               char separator = kPathSeparator);
+  // `separator` joins -test.outputdir and a file name: the system's own.
+  ProfileSteps(const flags::Settings& settings, Provider& provider, Host& host, char separator);
 
   // Runs once, before anything of the registry runs. A failure to create or start the CPU
   // profile or the trace stops the preparation early and goes on with the run; a coverage

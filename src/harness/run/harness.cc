@@ -80,7 +80,8 @@ int Harness::Run() {
   }
 
   const int64_t preparation_start = trace.ClockNanos();
-  steps_ = std::make_unique<profiles::ProfileSteps>(settings, provider_, host_);
+  steps_ =
+      std::make_unique<profiles::ProfileSteps>(settings, provider_, host_, host_.PathSeparator());
   if (EarlyEnd status = steps_->Prepare()) return *status;
   trace.CompleteSlice("parse", parse_start, checks_start);
   trace.CompleteSlice("checks", checks_start, preparation_start);

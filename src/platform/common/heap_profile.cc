@@ -129,9 +129,9 @@ class HeapBuckets {
   size_t index_cap_ = 0;
 };
 
-#if defined(_WIN32)
-// The thread library of the Windows build has no constant initializer for std::mutex. The
-// sampler's lock is held for a table update only, so waiting by yielding costs little.
+// A lock with a constant initializer on every system (the Windows build's thread library
+// has none for std::mutex), so that the first allocation, before any constructor ran, finds
+// it ready. It is held for a table update only, so waiting by yielding costs little.
 class TableMutex {
  public:
   constexpr TableMutex() = default;
@@ -143,9 +143,6 @@ class TableMutex {
  private:
   std::atomic<bool> held_{false};
 };
-#else
-using TableMutex = std::mutex;
-#endif
 
 // Constant-initialized, so that allocations made before any constructor ran find them
 // ready; never destroyed, since deletes go on until the process ends.

@@ -7,11 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#include "platform/windows/allocation_sampler_slot.h"
-#else
-#include "platform/linux/allocation_sampler_slot.h"
-#endif
+// The OS folder's ThreadAllocationSampler(), inline so that operator new pays a load or two
+// for it; the build names the header (see src/platform/CMakeLists.txt).
+#include TARN_ALLOCATION_SAMPLER_SLOT_HEADER
 
 namespace platform::internal {
 

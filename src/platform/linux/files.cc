@@ -65,6 +65,8 @@ class PosixFile : public File {
 
 }  // namespace
 
+const char kPathSeparator = '/';
+
 CreateResult CreateFile(const std::string& name) {
   internal::ReportFileAccess("open", name);
   // The system would stop at a NUL byte and open some other file.

@@ -58,6 +58,8 @@ int64_t UnixNanos(FILETIME time) {
 
 }  // namespace
 
+const char kPathSeparator = '\\';
+
 CreateResult CreateFile(const std::string& name) {
   internal::ReportFileAccess("open", name);
   // The system would stop at a NUL character and open some other file.
