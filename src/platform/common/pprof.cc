@@ -134,62 +134,74 @@ void ProfileBuilder::AddSample(std::vector<uint64_t> locations, std::vector<int6
   samples_.push_back({std::move(locations), std::move(values), std::move(labels)});
 }
 
-std::string ProfileBuilder::Encode() const {
-  std::string out;
-  for (const auto& type : sample_types_) AppendBytesField(out, kSampleType, ValueTypeMessage(type));
+std::string ProfileBuilder::SampleMessage(const Sample& sample) const {
   // Label strings were interned in AddSample, so the lookups below cannot grow the table.
   auto index = [this](const std::string& text) {
     return static_cast<uint64_t>(string_index_.find(text)->second);
   };
-  for (const Sample& sample : samples_) {
-    std::string msg;
-    AppendPackedField(msg, kSampleLocation, sample.locations);
-    std::vector<uint64_t> values(sample.values.begin(), sample.values.end());
-    AppendPackedField(msg, kSampleValue, values);
-    for (const Label& label : sample.labels) {
-      std::string lm;
-      AppendNonZero(lm, kLabelKey, index(label.key));
-      if (!label.str.empty()) {
-        AppendNonZero(lm, kLabelStr, index(label.str));
-      } else {
-        AppendNonZero(lm, kLabelNum, static_cast<uint64_t>(label.num));
-        AppendNonZero(lm, kLabelNumUnit, index(label.num_unit));
-      }
-      AppendBytesField(msg, kSampleLabel, lm);
+  std::string msg;
+  AppendPackedField(msg, kSampleLocation, sample.locations);
+  std::vector<uint64_t> values(sample.values.begin(), sample.values.end());
+  AppendPackedField(msg, kSampleValue, values);
+  for (const Label& label : sample.labels) {
+    std::string lm;
+    AppendNonZero(lm, kLabelKey, index(label.key));
+    if (!label.str.empty()) {
+      AppendNonZero(lm, kLabelStr, index(label.str));
+    } else {
+      AppendNonZero(lm, kLabelNum, static_cast<uint64_t>(label.num));
+      AppendNonZero(lm, kLabelNumUnit, index(label.num_unit));
     }
-    AppendBytesField(out, kSample, msg);
+    AppendBytesField(msg, kSampleLabel, lm);
   }
-  for (size_t i = 0; i < mappings_.size(); ++i) {
-    const Mapping& m = mappings_[i];
-    std::string msg;
-    AppendNonZero(msg, kMappingId, i + 1);
-    AppendNonZero(msg, kMappingStart, m.info.memory_start);
-    AppendNonZero(msg, kMappingLimit, m.info.memory_limit);
-    AppendNonZero(msg, kMappingOffset, m.info.file_offset);
-    AppendNonZero(msg, kMappingFilename, static_cast<uint64_t>(m.filename));
-    AppendNonZero(msg, kMappingBuildId, static_cast<uint64_t>(m.build_id));
-    AppendNonZero(msg, kMappingHasFunctions, m.info.has_functions ? 1 : 0);
-    AppendBytesField(out, kMapping, msg);
+  return msg;
+}
+
+std::string ProfileBuilder::MappingMessage(size_t i) const {
+  const Mapping& m = mappings_[i];
+  std::string msg;
+  AppendNonZero(msg, kMappingId, i + 1);
+  AppendNonZero(msg, kMappingStart, m.info.memory_start);
+  AppendNonZero(msg, kMappingLimit, m.info.memory_limit);
+  AppendNonZero(msg, kMappingOffset, m.info.file_offset);
+  AppendNonZero(msg, kMappingFilename, static_cast<uint64_t>(m.filename));
+  AppendNonZero(msg, kMappingBuildId, static_cast<uint64_t>(m.build_id));
+  AppendNonZero(msg, kMappingHasFunctions, m.info.has_functions ? 1 : 0);
+  return msg;
+}
+
+std::string ProfileBuilder::LocationMessage(size_t i) const {
+  const Location& loc = locations_[i];
+  std::string msg;
+  AppendNonZero(msg, kLocationId, i + 1);
+  AppendNonZero(msg, kLocationMapping, loc.mapping_id);
+  AppendNonZero(msg, kLocationAddress, loc.address);
+  for (uint64_t function : loc.functions) {
+    std::string line;
+    AppendNonZero(line, kLineFunction, function);
+    AppendBytesField(msg, kLine, line);
   }
+  return msg;
+}
+
+std::string ProfileBuilder::FunctionMessage(size_t i) const {
+  std::string msg;
+  AppendNonZero(msg, kFunctionId, i + 1);
+  AppendNonZero(msg, kFunctionName, static_cast<uint64_t>(functions_[i].name));
+  AppendNonZero(msg, kFunctionSystemName, static_cast<uint64_t>(functions_[i].system_name));
+  return msg;
+}
+
+std::string ProfileBuilder::Encode() const {
+  std::string out;
+  for (const auto& type : sample_types_) AppendBytesField(out, kSampleType, ValueTypeMessage(type));
+  for (const Sample& sample : samples_) AppendBytesField(out, kSample, SampleMessage(sample));
+  for (size_t i = 0; i < mappings_.size(); ++i) AppendBytesField(out, kMapping, MappingMessage(i));
   for (size_t i = 0; i < locations_.size(); ++i) {
-    const Location& loc = locations_[i];
-    std::string msg;
-    AppendNonZero(msg, kLocationId, i + 1);
-    AppendNonZero(msg, kLocationMapping, loc.mapping_id);
-    AppendNonZero(msg, kLocationAddress, loc.address);
-    for (uint64_t function : loc.functions) {
-      std::string line;
-      AppendNonZero(line, kLineFunction, function);
-      AppendBytesField(msg, kLine, line);
-    }
-    AppendBytesField(out, kLocation, msg);
+    AppendBytesField(out, kLocation, LocationMessage(i));
   }
   for (size_t i = 0; i < functions_.size(); ++i) {
-    std::string msg;
-    AppendNonZero(msg, kFunctionId, i + 1);
-    AppendNonZero(msg, kFunctionName, static_cast<uint64_t>(functions_[i].name));
-    AppendNonZero(msg, kFunctionSystemName, static_cast<uint64_t>(functions_[i].system_name));
-    AppendBytesField(out, kFunction, msg);
+    AppendBytesField(out, kFunction, FunctionMessage(i));
   }
   for (const std::string& s : strings_) AppendBytesField(out, kStringTable, s);
   AppendNonZero(out, kTimeNanos, static_cast<uint64_t>(time_nanos_));

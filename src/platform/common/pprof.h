@@ -94,6 +94,12 @@ class ProfileBuilder {
   };
 
   std::vector<std::string> strings_;
+  // Each message of the encoded profile, apart.
+  std::string SampleMessage(const Sample& sample) const;
+  std::string MappingMessage(size_t i) const;
+  std::string LocationMessage(size_t i) const;
+  std::string FunctionMessage(size_t i) const;
+
   std::map<std::string, int64_t, std::less<>> string_index_;
   std::vector<std::pair<int64_t, int64_t>> sample_types_;
   std::pair<int64_t, int64_t> period_type_{0, 0};
