@@ -49,8 +49,8 @@ class CpuToItself {
   bool held_ = false;
 };
 
-// The threads that queried files: the profile's module table is read by whichever of the
-// writer thread and the stop writes the profile.
+// The threads that queried files: the profile's module table is read by the thread that
+// writes the profile, which must be the stopping one.
 class QueryingThreads : public platform::FileAccessHook {
  public:
   void OnFileAccess(std::string_view, std::string_view) override {
@@ -67,8 +67,8 @@ class QueryingThreads : public platform::FileAccessHook {
   std::vector<std::thread::id> threads_;
 };
 
-// A profile stopped before its writer thread ever ran is written by the stop, and the
-// samples taken until then are in it: the stop drains the ring that the writer never did.
+// A profile stopped before its drain thread ever ran is written by the stop, and the
+// samples taken until then are in it: the stop drains the ring that the thread never did.
 TEST(CpuProfileRaceTest, AProfileStoppedBeforeItsWriterRanKeepsItsSamples) {
   QueryingThreads queries;
   pprof_test::StringWriter out;
@@ -88,12 +88,12 @@ TEST(CpuProfileRaceTest, AProfileStoppedBeforeItsWriterRanKeepsItsSamples) {
     }
   }
   platform::SetFileAccessHook(nullptr);
-  if (!held) GTEST_SKIP() << "no real-time policy here: the writer cannot be held back";
+  if (!held) GTEST_SKIP() << "no real-time policy here: the drain thread cannot be held back";
 
   const std::vector<std::thread::id> threads = queries.threads();
   ASSERT_FALSE(threads.empty()) << "no profile was written";
   for (std::thread::id id : threads) {
-    ASSERT_EQ(id, std::this_thread::get_id()) << "the writer ran before the stop";
+    ASSERT_EQ(id, std::this_thread::get_id()) << "the profile was written by another thread than the stopping one";
   }
   pprof_test::Profile p = pprof_test::Decode(out.data());
   ASSERT_EQ(p.error, "");

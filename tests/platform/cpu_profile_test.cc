@@ -137,16 +137,16 @@ TEST(CpuProfileTest, WriterQueriesTheStatusOfEachModuleFile) {
   }
 }
 
-// A stop races the writer thread's start: the writer writes a profile that it began, and
-// the stop one whose writer had not begun yet. Stops spread from at once to well after the
-// writer's usual start must each leave one whole profile, and nothing written afterwards.
+// A stop races the drain thread's start and its drains, which go on after the stop until
+// the thread sees it. Stops spread from at once to well after the thread's usual start must
+// each leave one whole profile, and nothing written afterwards.
 TEST(CpuProfileRaceTest, StopRacesTheWriterBeginning) {
   for (int round = 0; round < 2; ++round) {
     for (int step = 0; step < 100; ++step) {
       SCOPED_TRACE(step);
       pprof_test::StringWriter out;
       ASSERT_TRUE(platform::BeginCpuProfile(out).ok());
-      // Dense near zero, where the writer begins, and up to 2 ms.
+      // Dense near zero, where the drain thread begins, and up to 2 ms.
       auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(step * step / 5);
       while (std::chrono::steady_clock::now() < until) {
       }

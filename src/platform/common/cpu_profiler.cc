@@ -1,10 +1,15 @@
-// The CPU profiler's OS-free part: a writer thread drains the ring that the OS's sampler
-// fills, counts the stacks and writes the profile when the profile stops. A profile that
-// stops before its writer got a turn is written by the stop instead.
+// The CPU profiler's OS-free part: a drain thread empties the ring that the OS's sampler
+// fills into the profile's counts while the profile runs; the stop counts what is left and
+// writes the profile itself.
+//
+// The stop never waits for the drain thread: on a loaded machine that thread may wait long
+// for its turn, and the run's end would wait with it. It is left to see the stop when it
+// next runs, and it then ends without touching the ring again.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,24 +36,30 @@ constexpr auto kDrainInterval = std::chrono::milliseconds(100);
 // used, so a short profiled run maps only the pages of the slots it fills.
 constinit SampleRing g_ring;
 
+// What one profile's drain thread shares with the stop. The thread may outlive the stop, so
+// each profile has its own, owned by both.
+struct DrainState {
+  std::mutex mu;
+  std::condition_variable wake;
+  bool stopped = false;  // once set, only the stop touches `counts`
+  StackCounts counts{&internal::ProfilerMemory()};
+};
+
 class CpuProfiler {
  public:
   base::Error Start(base::Writer& out) {
     std::lock_guard control(control_);
     if (running_) return base::Error::Of("cpu profiling already in use");
     out_ = &out;
-    stop_requested_ = false;
     start_wall_ = internal::WallNanos();
     start_monotonic_ = internal::MonotonicNanos();
-    // Sampling starts here, not in the writer: under load the new thread may wait long for
-    // its turn, and the run's CPU time counts from now.
+    // Sampling starts here, not in the drain thread: under load the new thread may wait
+    // long for its turn, and the run's CPU time counts from now.
     internal::StartCpuSampling(*ring_);
-    uint64_t generation = ++generation_;
-    unclaimed_writer_.store(generation);
-    writer_ = std::thread([this, generation] {
-      uint64_t mine = generation;
-      if (unclaimed_writer_.compare_exchange_strong(mine, 0)) WriterMain();
-    });
+    // In the profilers' memory: the drain thread may be the one to free it.
+    state_ = std::allocate_shared<DrainState>(
+        std::pmr::polymorphic_allocator<DrainState>(&internal::ProfilerMemory()));
+    std::thread(DrainUntilStopped, state_, ring_).detach();
     running_ = true;
     return base::Error::None();
   }
@@ -60,55 +71,34 @@ class CpuProfiler {
     if (!running_) return;
     internal::StopCpuSampling();
     running_ = false;
-    uint64_t waiting = generation_;
-    if (unclaimed_writer_.compare_exchange_strong(waiting, 0)) {
-      // The writer has not begun, and now never will: the profile is written here, while
-      // the thread waits for its first turn, after which it returns at once.
-      if (write) {
-        StackCounts counts(&internal::ProfilerMemory());
-        DrainAndWrite(Modules(), counts, internal::MonotonicNanos() - start_monotonic_);
-      }
-      writer_.join();
-      return;
-    }
+    int64_t duration = internal::MonotonicNanos() - start_monotonic_;
+    std::shared_ptr<DrainState> state = std::move(state_);
     {
-      std::lock_guard lock(mu_);
-      stop_requested_ = true;
-      write_at_stop_ = write;
-      stop_monotonic_ = internal::MonotonicNanos();
+      // Waits only for a drain under way, never for the thread's next turn.
+      std::lock_guard lock(state->mu);
+      state->stopped = true;
     }
-    wake_.notify_one();
-    writer_.join();
+    state->wake.notify_one();
+    // Drained either way, so that no sample of this profile is left for the next.
+    ring_->Drain(state->counts);
+    if (!write) return;
+    // A write error has nowhere to go: ending a profile reports nothing.
+    (void)out_->Write(Encode(Modules(), state->counts, duration));
   }
 
  private:
-  void WriterMain() {
-    std::vector<Module> modules = Modules();
-    StackCounts counts(&internal::ProfilerMemory());
-    std::unique_lock lock(mu_);
-    while (!stop_requested_) {
-      wake_.wait_for(lock, kDrainInterval);
-      lock.unlock();
-      ring_->Drain(counts);
+  static void DrainUntilStopped(std::shared_ptr<DrainState> state, SampleRing* ring) {
+    std::unique_lock lock(state->mu);
+    while (!state->stopped) {
+      state->wake.wait_for(lock, kDrainInterval);
+      if (state->stopped) break;
+      ring->Drain(state->counts);
       internal::NudgeUnsampledThreads();
-      lock.lock();
     }
-    int64_t duration = stop_monotonic_ - start_monotonic_;
-    bool write = write_at_stop_;
-    lock.unlock();
-    if (write) DrainAndWrite(modules, counts, duration);
   }
 
-  // Counts what the ring still holds into `counts` and writes the whole profile. A write
-  // error has nowhere to go: ending a profile reports nothing.
-  void DrainAndWrite(const std::vector<Module>& modules, StackCounts& counts, int64_t duration) {
-    ring_->Drain(counts);
-    (void)out_->Write(Encode(modules, counts, duration));
-  }
-
-  // The mapping table, read as the writer begins (or at the stop of a profile whose writer
-  // never began). Each module file's status is queried through the file functions; a file
-  // that is gone is marked the way Linux marks it.
+  // The mapping table, read at the stop. Each module file's status is queried through the
+  // file functions; a file that is gone is marked the way Linux marks it.
   static std::vector<Module> Modules() {
     std::vector<Module> modules = ExecutableModules();
     std::unordered_map<std::string, bool> present;
@@ -142,19 +132,9 @@ class CpuProfiler {
   bool running_ = false;
   SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
-  std::thread writer_;
-  uint64_t generation_ = 0;  // counts the profiles started
-  // The generation of the profile whose writer thread has not begun yet, or 0. The thread
-  // and the stop race to take it; the thread only begins its work when it wins.
-  std::atomic<uint64_t> unclaimed_writer_{0};
+  std::shared_ptr<DrainState> state_;
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
-
-  std::mutex mu_;  // guards the two fields below, shared with the writer
-  std::condition_variable wake_;
-  bool stop_requested_ = false;
-  bool write_at_stop_ = true;
-  int64_t stop_monotonic_ = 0;
 };
 
 CpuProfiler& Profiler() {

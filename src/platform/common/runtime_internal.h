@@ -43,9 +43,10 @@ void ReleaseFreeMemory();
 // otherwise take turns at with the run's threads, making them wait. Elsewhere operator new.
 std::pmr::memory_resource& ProfilerMemory();
 
-// Ends a CPU profile still running as the process exits: sampling stops and the writer
-// thread has ended when it returns, and nothing more is written, so that a profile the run
-// did not end stays as the run left it.
+// Ends a CPU profile still running as the process exits: sampling has stopped when it
+// returns, and nothing more is written, so that a profile the run did not end stays as the
+// run left it. Its drain thread, if it has not seen the stop yet, touches nothing but its
+// own state when it does.
 void AbandonCpuProfile();
 // Likewise for a trace still running: the events collected so far reach its file, the array
 // left open as in a trace cut off by the end of the process, and the writer thread has

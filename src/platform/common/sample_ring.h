@@ -1,7 +1,7 @@
 #pragma once
 
 // What the CPU profiler shares between the OS's sampler, which stores stacks from wherever
-// the thread was interrupted, and the writer thread that counts them: a fixed ring of
+// the thread was interrupted, and the drain thread that counts them: a fixed ring of
 // slots, claimed and published without a lock, so that storing is async-signal-safe.
 
 #include <atomic>
@@ -18,7 +18,8 @@ namespace platform::internal {
 inline constexpr int kCpuSamplesPerSecond = 100;
 inline constexpr int64_t kCpuPeriodNanos = 1'000'000'000 / kCpuSamplesPerSecond;
 
-// Counted in the memory that the counts' allocator gives (the profilers' own, for the writer).
+// Counted in the memory that the counts' allocator gives (the profilers' own, for the drain
+// thread).
 using StackCounts = std::pmr::unordered_map<std::pmr::vector<uintptr_t>, int64_t, pprof::StackHash>;
 
 class SampleRing {
@@ -49,7 +50,7 @@ class SampleRing {
   uint64_t TakeLost() { return lost_.exchange(0); }
 
  private:
-  // The writer drains it ten times a second: room for 25 busy threads between drains, and
+  // It is drained ten times a second: room for 25 busy threads between drains, and
   // small enough (135 KiB) to keep for good.
   static constexpr int kSlots = 256;
   // How many slots a claim tries from its starting point.
@@ -67,7 +68,7 @@ class SampleRing {
 // StopCpuSampling returns, no sample is being stored any more.
 void StartCpuSampling(SampleRing& ring);
 void StopCpuSampling();
-// Called by the writer at each drain while a profile runs, on its own thread: where the
+// Called by the drain thread at each drain while a profile runs: where the
 // OS's sampler can miss a busy thread for long, it makes sure such a thread is sampled.
 void NudgeUnsampledThreads();
 

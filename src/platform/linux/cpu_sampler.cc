@@ -12,7 +12,7 @@
 //
 // Under heavier load the tick can miss a busy thread for hundreds of milliseconds of its
 // CPU time, and a thread with no sample at all has no stack to charge. So at each drain the
-// writer looks at every thread's CPU clock and sends the signal itself to a running thread
+// drain thread looks at every thread's CPU clock and sends the signal itself to a running thread
 // that used two periods or more since it last looked. The weight then makes the count
 // right again; only where such a signal lands may drift, to the thread's next entry into
 // the kernel, since a virtual machine may be slow to interrupt a thread on another core.
@@ -146,8 +146,8 @@ void ChargeStoppingThread() {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-// What the writer knows of each thread: its CPU time when it was last nudged or first seen.
-// Only the writer's thread uses it, one profile at a time.
+// What the drain thread knows of each thread: its CPU time when it was last nudged or first
+// seen. Only one drain thread uses it at a time: an earlier profile's never drains again.
 struct SeenThread {
   pid_t tid;
   int64_t cpu;
@@ -184,7 +184,7 @@ bool IsRunnable(pid_t tid) {
 }
 
 // Calls `each` with every thread id of the process. Read with the raw directory call into
-// a buffer on the stack: the writer allocates nothing for it from the run's heap.
+// a buffer on the stack: the drain thread allocates nothing for it from the run's heap.
 template <typename Each>
 void ForEachThread(Each each) {
   int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
