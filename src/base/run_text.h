@@ -36,7 +36,7 @@ inline constexpr std::string_view kUndefinedFlag = "flag provided but not define
 inline constexpr std::string_view kBadFlagSyntax = "bad flag syntax: ";
 inline constexpr std::string_view kInvalidBoolean = "invalid boolean value ";
 inline constexpr std::string_view kMissingArgument = "flag needs an argument: -";
-inline constexpr std::string_view kInvalidValue = "invalid value ";
+inline constexpr std::string_view kInvalidFlagValue = "invalid value ";
 
 // The harness's own lines open with kHarness; the rest of each is one of the forms below.
 inline constexpr std::string_view kHarness = "testing: ";
@@ -49,8 +49,10 @@ inline constexpr std::string_view kFuzzCacheDirMissing =
     "-test.fuzzcachedir must be set if -test.fuzz is set";
 inline constexpr std::string_view kShuffleRefused =
     "-shuffle should be \"off\", \"on\", or a valid integer: ";
-// An invalid -test.cpu entry (exit status 1): kInvalidValue, the quoted entry and
-// kCpuEntryEnd.
+// An invalid -test.cpu entry (exit status 1): kInvalidCpuEntry, the quoted entry and
+// kCpuEntryEnd. The same words as the parser's kInvalidFlagValue, named separately so that
+// either may be reworded alone: the reader tells the two by kHarness and kCpuEntryEnd.
+inline constexpr std::string_view kInvalidCpuEntry = "invalid value ";
 inline constexpr std::string_view kCpuEntryEnd = " for -test.cpu";
 // An invalid name pattern (exit status 1): "invalid regexp for ..." or "invalid regexp in
 // -test.list ...".
@@ -59,8 +61,10 @@ inline constexpr std::string_view kInvalidPattern = "invalid regexp ";
 inline constexpr std::string_view kCoverageRefused = "cannot use ";
 inline constexpr std::string_view kCoverageRefusedEnd =
     " because test binary was not built with coverage enabled";
-// The file steps: a profile or trace that cannot be begun, or a file that cannot be
-// written. (A file that cannot be created shows the system's "open NAME: reason".)
+// The file steps: a file that cannot be created, a profile or trace that cannot be begun,
+// or a file that cannot be written. The first is the runtime's error as it stands,
+// "open NAME: reason" (platform::CreateFile), which kCantCreate opens.
+inline constexpr std::string_view kCantCreate = "open ";
 inline constexpr std::string_view kCantStart = "can't start ";
 inline constexpr std::string_view kCantWrite = "can't write ";
 

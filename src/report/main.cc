@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "report/json_events.h"
 #include "report/junit.h"
 #include "report/options.h"
@@ -81,7 +82,7 @@ class Session {
   }
 
   const RunEnd& end() const { return end_; }
-  const std::string& write_error() const { return write_error_; }
+  const base::Error& write_error() const { return write_error_; }
 
  private:
   void Flush() {
@@ -92,7 +93,7 @@ class Session {
     events_.clear();
     // After a failed write the run is still read to its end, so that the program never
     // blocks on a full pipe and its status still comes out.
-    if (write_error_.empty() && !text_.empty()) sys::WriteStdout(text_, write_error_);
+    if (write_error_.ok() && !text_.empty()) write_error_ = sys::WriteStdout(text_);
     text_.clear();
   }
 
@@ -106,7 +107,7 @@ class Session {
   std::string hostname_;
   RunEnd end_;
   StatusReading reading_;
-  std::string write_error_;
+  base::Error write_error_;
 };
 
 int Fail(const std::string& message) {
@@ -114,48 +115,60 @@ int Fail(const std::string& message) {
   return kStatusOwnFailure;
 }
 
+// Feeds the session all that `read` gives (sys::ReadStdin's shape), up to its end or its
+// first failure, which it returns.
+template <typename Read>
+base::Error FeedAll(Session& session, Read&& read) {
+  for (;;) {
+    base::Result<size_t> n = read(buffer, sizeof(buffer));
+    if (!n.ok() || n.value == 0) return std::move(n.error);
+    session.Feed(std::string_view(buffer, n.value));
+  }
+}
+
 int Run(const Options& options) {
   std::unique_ptr<sys::PendingFile> junit;
-  std::string error;
   // Created first: a report that cannot be written stops run-report before the run.
   if (!options.junit_path.empty()) {
-    junit = sys::CreatePendingFile(options.junit_path, error);
-    if (!junit) return Fail("cannot write " + options.junit_path + ": " + error);
+    base::Result<std::unique_ptr<sys::PendingFile>> created =
+        sys::CreatePendingFile(options.junit_path);
+    if (!created.ok()) {
+      return Fail("cannot write " + options.junit_path + ": " + created.error.text());
+    }
+    junit = std::move(created.value);
   }
 
   Session session(options);
-  std::string read_error;
   int status;
   if (!options.command.empty()) {
     std::vector<std::string> words = ProgramWords(options.command);
     RunStart start{options.package, words, std::chrono::system_clock::now()};
     auto began = std::chrono::steady_clock::now();
-    std::unique_ptr<sys::Child> child = sys::StartChild(words, error);
-    if (!child) return Fail("cannot start " + words[0] + ": " + error);
+    base::Result<std::unique_ptr<sys::Child>> child = sys::StartChild(words);
+    if (!child.ok()) return Fail("cannot start " + words[0] + ": " + child.error.text());
     session.Start(start, sys::HostName());
-    for (long n; (n = child->Read(buffer, sizeof(buffer), read_error)) > 0;) {
-      session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    sys::ExitStatus exit = child->Wait();
+    base::Error read =
+        FeedAll(session, [&](char* into, size_t size) { return child.value->Read(into, size); });
+    sys::ExitStatus exit = child.value->Wait();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
     session.End(&exit, elapsed.count());
     status = exit.status;
-    if (!read_error.empty()) return Fail("cannot read the program's output: " + read_error);
+    if (!read.ok()) return Fail("cannot read the program's output: " + read.text());
   } else {
     session.Start({options.package, {}, std::nullopt}, "");
-    for (long n; (n = sys::ReadStdin(buffer, sizeof(buffer), read_error)) > 0;) {
-      session.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    if (!read_error.empty()) return Fail("cannot read standard input: " + read_error);
+    base::Error read = FeedAll(session, sys::ReadStdin);
+    if (!read.ok()) return Fail("cannot read standard input: " + read.text());
     session.End(nullptr, std::nullopt);
     status = session.end().status.value_or(kStatusCutOff);
   }
 
-  if (!session.write_error().empty()) {
-    return Fail("cannot write the events: " + session.write_error());
+  if (!session.write_error().ok()) {
+    return Fail("cannot write the events: " + session.write_error().text());
   }
-  if (junit && !junit->Commit(session.JUnit(), error)) {
-    return Fail("cannot write " + options.junit_path + ": " + error);
+  if (junit) {
+    if (base::Error committed = junit->Commit(session.JUnit()); !committed.ok()) {
+      return Fail("cannot write " + options.junit_path + ": " + committed.text());
+    }
   }
   return status;
 }
@@ -166,20 +179,20 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace report;
   sys::PrepareStreams();
-  ParsedOptions parsed = ParseOptions(sys::Arguments(argc, argv));
-  if (!parsed.error.empty()) {
-    sys::WriteStderr("run-report: " + parsed.error + "\n" + UsageText());
+  base::Result<Options> parsed = ParseOptions(sys::Arguments(argc, argv));
+  if (!parsed.ok()) {
+    sys::WriteStderr("run-report: " + parsed.error.text() + "\n" + UsageText());
     return kStatusOwnFailure;
   }
-  if (parsed.options.command.empty() && !parsed.options.help && sys::StdinIsTerminal()) {
+  const Options& options = parsed.value;
+  if (options.command.empty() && !options.help && sys::StdinIsTerminal()) {
     sys::WriteStderr("run-report: no program after -- and no saved run on standard input\n" +
                      UsageText());
     return kStatusOwnFailure;
   }
-  if (parsed.options.help) {
-    std::string ignored;
-    sys::WriteStdout(UsageText(), ignored);
+  if (options.help) {
+    (void)sys::WriteStdout(UsageText());
     return 0;
   }
-  return Run(parsed.options);
+  return Run(options);
 }

@@ -1,27 +1,30 @@
 #include "report/options.h"
 
+#include <optional>
+#include <utility>
+
 namespace report {
 namespace {
 
-// For "--name VALUE" and "--name=VALUE": true when `words[i]` is the option `name`, with
-// its value taken and `i` moved past it; an error when the value is missing.
-bool TakeValue(const std::vector<std::string>& words, size_t& i, std::string_view name,
-               std::string& value, std::string& error) {
+// For "--name VALUE" and "--name=VALUE": nothing when `words[i]` is not the option `name`;
+// else its value, with `i` moved past it, or the error when the value is missing.
+std::optional<base::Result<std::string>> TakeValue(const std::vector<std::string>& words, size_t& i,
+                                                   std::string_view name) {
+  using Value = base::Result<std::string>;
   std::string_view word = words[i];
-  if (word.substr(0, name.size()) != name) return false;
+  if (word.substr(0, name.size()) != name) return std::nullopt;
   std::string_view rest = word.substr(name.size());
   if (rest.empty()) {
     if (i + 1 >= words.size()) {
-      error = "option " + std::string(name) + " needs a value";
-      return true;
+      return Value{{}, base::Error::Of("option " + std::string(name) + " needs a value")};
     }
-    value = words[++i];
-    return true;
+    return Value{words[++i], base::Error::None()};
   }
-  if (rest[0] != '=') return false;
-  value = std::string(rest.substr(1));
-  return true;
+  if (rest[0] != '=') return std::nullopt;
+  return Value{std::string(rest.substr(1)), base::Error::None()};
 }
+
+base::Result<Options> Refused(std::string text) { return {{}, base::Error::Of(std::move(text))}; }
 
 // The word that turns the program's converter mode on.
 std::string ConverterFlag() { return "-test.v=" + std::string(base::run_text::kConverterWord); }
@@ -34,29 +37,31 @@ bool SetsVerbosity(std::string_view word) {
 
 }  // namespace
 
-ParsedOptions ParseOptions(const std::vector<std::string>& words) {
-  ParsedOptions parsed;
-  Options& options = parsed.options;
-  std::string& error = parsed.error;
-  for (size_t i = 0; i < words.size() && error.empty(); ++i) {
+base::Result<Options> ParseOptions(const std::vector<std::string>& words) {
+  Options options;
+  for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
       options.command.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-      if (options.command.empty()) error = "no program after --";
+      if (options.command.empty()) return Refused("no program after --");
       break;
     }
-    if (TakeValue(words, i, "--junit", options.junit_path, error)) {
-      if (error.empty() && options.junit_path.empty()) error = "option --junit needs a file name";
-    } else if (TakeValue(words, i, "--package", options.package, error)) {
+    if (auto junit = TakeValue(words, i, "--junit")) {
+      if (!junit->ok()) return {{}, std::move(junit->error)};
+      if (junit->value.empty()) return Refused("option --junit needs a file name");
+      options.junit_path = std::move(junit->value);
+    } else if (auto package = TakeValue(words, i, "--package")) {
+      if (!package->ok()) return {{}, std::move(package->error)};
+      options.package = std::move(package->value);
     } else if (word == "-h" || word == "--help") {
       options.help = true;
     } else if (word.size() > 1 && word[0] == '-') {
-      error = "unknown option: " + word;
+      return Refused("unknown option: " + word);
     } else {
-      error = "unexpected word \"" + word + "\": a program to run goes after --";
+      return Refused("unexpected word \"" + word + "\": a program to run goes after --");
     }
   }
-  return parsed;
+  return {std::move(options), base::Error::None()};
 }
 
 std::vector<std::string> ProgramWords(const std::vector<std::string>& command) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/run_text.h"
 
 namespace report {
@@ -20,11 +21,6 @@ struct Options {
   std::vector<std::string> command;
 };
 
-struct ParsedOptions {
-  Options options;
-  std::string error;  // empty when the words are valid
-};
-
 // Reads the words after run-report's own name. Options come first; "--" ends them and
 // the next words are the program and its arguments.
 //   {"--junit", "r.xml", "--", "tests"} -> junit "r.xml", command {"tests"}
@@ -33,7 +29,7 @@ struct ParsedOptions {
 //   {"-x"}                               -> error "unknown option: -x"
 //   {"tests"}                            -> error "unexpected word \"tests\": ..."
 //   {"--"}                               -> error "no program after --"
-ParsedOptions ParseOptions(const std::vector<std::string>& words);
+base::Result<Options> ParseOptions(const std::vector<std::string>& words);
 
 // The words the program is started with: -test.v set to the converter word goes in front
 // of the arguments unless a word already sets -test.v (in any of the forms -test.v, --test.v,

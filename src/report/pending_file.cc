@@ -3,24 +3,21 @@
 namespace report::sys {
 
 PendingFile::~PendingFile() {
-  std::string ignored;
-  if (open_) file_->Close(ignored);
+  // A file never committed is removed: why it would not close does not matter.
+  if (open_) (void)file_->Close();
   // Closed first: a system may keep an open file from being removed.
   if (!committed_) file_->Remove();
 }
 
-bool PendingFile::Commit(std::string_view content, std::string& error) {
-  bool written = file_->Write(content, error);
-  std::string close_error;
-  bool closed = file_->Close(close_error);
+base::Error PendingFile::Commit(std::string_view content) {
+  base::Error error = file_->Write(content);
+  // Closed even after a failed write, and its own failure told only when the write's is not.
+  base::Error closed = file_->Close();
   open_ = false;
-  if (written && !closed) {
-    error = close_error;
-    written = false;
-  }
-  if (written && !file_->Rename(error)) written = false;
-  committed_ = written;
-  return written;
+  if (error.ok()) error = std::move(closed);
+  if (error.ok()) error = file_->Rename();
+  committed_ = error.ok();
+  return error;
 }
 
 }  // namespace report::sys

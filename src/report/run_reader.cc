@@ -22,7 +22,7 @@ constexpr std::array<ParserMessage, 5> kParserMessages = {{
     {run_text::kBadFlagSyntax, false},
     {run_text::kInvalidBoolean, true},
     {run_text::kMissingArgument, false},
-    {run_text::kInvalidValue, true},
+    {run_text::kInvalidFlagValue, true},
 }};
 
 // Past this many bytes, held lines are not the parser's message: one command-line word
@@ -72,7 +72,7 @@ std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
   std::string_view rest = line.substr(kHarness.size());
   if (StartsWith(rest, run_text::kWarning)) return std::nullopt;
   if (StartsWith(rest, run_text::kInvalidPattern)) return ErrorKind::kPattern;
-  if (StartsWith(rest, run_text::kInvalidValue) && EndsWith(rest, run_text::kCpuEntryEnd)) {
+  if (StartsWith(rest, run_text::kInvalidCpuEntry) && EndsWith(rest, run_text::kCpuEntryEnd)) {
     return ErrorKind::kSetting;
   }
   if (StartsWith(rest, FirstWord(run_text::kParallelRefused)) ||
@@ -82,8 +82,8 @@ std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
   }
   // Both coverage flags, -test.coverprofile and -test.coverdir.
   if (StartsWith(rest, run_text::kCoverageRefused, "-test.cover")) return ErrorKind::kCoverage;
-  // A file that cannot be created: the system's error text for the open.
-  if (StartsWith(rest, "open ") || StartsWith(rest, run_text::kCantWrite) ||
+  // A file that cannot be created, begun or written.
+  if (StartsWith(rest, run_text::kCantCreate) || StartsWith(rest, run_text::kCantWrite) ||
       StartsWith(rest, run_text::kCantStart)) {
     return ErrorKind::kFile;
   }
@@ -94,7 +94,8 @@ std::optional<ErrorKind> HarnessLineKind(std::string_view line) {
 
 int StatusOfError(ErrorKind kind, std::string_view text) {
   if (kind == ErrorKind::kPattern) return 1;
-  if (kind == ErrorKind::kSetting && StartsWith(text, kHarness, run_text::kInvalidValue)) return 1;
+  if (kind == ErrorKind::kSetting && StartsWith(text, kHarness, run_text::kInvalidCpuEntry))
+    return 1;
   return 2;
 }
 

@@ -6,10 +6,13 @@
 // windows/system.cc implement it, all but the pending file's order of steps, which is one
 // for both (pending_file.cc).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace report::sys {
 
@@ -20,16 +23,17 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // output gives a write error rather than ending the process.
 void PrepareStreams();
 
-// Each writes all of `bytes`; false (and the reason in `error`) when that fails.
-bool WriteStdout(std::string_view bytes, std::string& error);
+// Writes all of `bytes` to standard output; the system's reason when that fails.
+base::Error WriteStdout(std::string_view bytes);
+// Writes all of `bytes` to standard error, where a failure has nowhere left to be told.
 void WriteStderr(std::string_view bytes);
 
 // True when standard input is a terminal, where no saved run is to be expected.
 bool StdinIsTerminal();
 
-// Reads up to `size` bytes of standard input: the number read, 0 at its end, or -1 with
-// the reason in `error`.
-long ReadStdin(char* buffer, size_t size, std::string& error);
+// Reads up to `size` bytes of standard input: the number read, 0 at its end, or the
+// system's reason for the failure.
+base::Result<size_t> ReadStdin(char* buffer, size_t size);
 
 // The name of the machine, as the JUnit report's suite names its host (UTF-8); empty when
 // the system does not tell it.
@@ -44,27 +48,27 @@ class Child {
  public:
   virtual ~Child() = default;
   // Reads up to `size` bytes of the child's merged output: the number read, 0 when every
-  // writer has closed the pipe, or -1 with the reason in `error`.
-  virtual long Read(char* buffer, size_t size, std::string& error) = 0;
+  // writer has closed the pipe, or the system's reason for the failure.
+  virtual base::Result<size_t> Read(char* buffer, size_t size) = 0;
   // Waits for the child to end.
   virtual ExitStatus Wait() = 0;
 };
 
 // Starts `words` (the program, looked up in the search path when it names no directory,
 // and its arguments) with standard input inherited and standard output and standard error
-// both writing to one pipe. Null, with the reason in `error`, when it cannot start.
-std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error);
+// both writing to one pipe; the system's reason when it cannot start.
+base::Result<std::unique_ptr<Child>> StartChild(const std::vector<std::string>& words);
 
 // What a pending file needs of the system: the new file beside the final name, open for
-// writing. Each step that can fail says false, with the reason in `error`.
+// writing. Each step that can fail gives the system's reason when it does.
 class TemporaryFile {
  public:
   virtual ~TemporaryFile() = default;
-  virtual bool Write(std::string_view bytes, std::string& error) = 0;
+  virtual base::Error Write(std::string_view bytes) = 0;
   // Called once, whatever came before.
-  virtual bool Close(std::string& error) = 0;
+  virtual base::Error Close() = 0;
   // Renames the closed file over the final name, replacing a file there.
-  virtual bool Rename(std::string& error) = 0;
+  virtual base::Error Rename() = 0;
   // Removes the closed file.
   virtual void Remove() = 0;
 };
@@ -80,9 +84,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Writes `content`, closes the file and renames it; false, with the reason of the first
-  // step that failed in `error`, when it is not in place.
-  bool Commit(std::string_view content, std::string& error);
+  // Writes `content`, closes the file and renames it; the error of the first step that
+  // failed when it is not in place.
+  base::Error Commit(std::string_view content);
 
  private:
   std::unique_ptr<TemporaryFile> file_;
@@ -90,7 +94,7 @@ class PendingFile {
   bool committed_ = false;
 };
 
-// Creates the temporary file for `path`; null, with the reason in `error`, when it cannot.
-std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error);
+// Creates the temporary file for `path`; the system's reason when it cannot.
+base::Result<std::unique_ptr<PendingFile>> CreatePendingFile(const std::string& path);
 
 }  // namespace report::sys

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {run_text::kBadFlagSyntax, run_text::kUndefinedFlag, run_text::kMissingArgument}) {
       known |= message.starts_with(opening);
     }
-    for (std::string_view opening : {run_text::kInvalidBoolean, run_text::kInvalidValue}) {
+    for (std::string_view opening : {run_text::kInvalidBoolean, run_text::kInvalidFlagValue}) {
       known |= message.starts_with(opening) && message.substr(opening.size()).starts_with('"');
     }
     if (!known) std::abort();

@@ -35,12 +35,12 @@ TEST(Options, Valid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    ParsedOptions parsed = ParseOptions(c.words);
-    EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.junit_path, c.junit);
-    EXPECT_EQ(parsed.options.package, c.package);
-    EXPECT_EQ(parsed.options.help, c.help);
-    EXPECT_EQ(parsed.options.command, c.command);
+    base::Result<Options> parsed = ParseOptions(c.words);
+    EXPECT_TRUE(parsed.ok()) << parsed.error.text();
+    EXPECT_EQ(parsed.value.junit_path, c.junit);
+    EXPECT_EQ(parsed.value.package, c.package);
+    EXPECT_EQ(parsed.value.help, c.help);
+    EXPECT_EQ(parsed.value.command, c.command);
   }
 }
 
@@ -59,7 +59,10 @@ TEST(Options, Invalid) {
       {{"--junit", "r.xml", "--"}, "no program after --"},
   };
   for (const auto& [words, error] : cases) {
-    EXPECT_EQ(ParseOptions(words).error, error) << testing::PrintToString(words);
+    SCOPED_TRACE(testing::PrintToString(words));
+    base::Result<Options> parsed = ParseOptions(words);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error.text(), error);
   }
 }
 

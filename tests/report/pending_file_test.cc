@@ -20,18 +20,17 @@ struct Steps {
 class FakeTemporaryFile : public TemporaryFile {
  public:
   explicit FakeTemporaryFile(Steps& steps) : steps_(steps) {}
-  bool Write(std::string_view bytes, std::string& error) override {
-    return Step("write " + std::string(bytes), steps_.write, error);
+  base::Error Write(std::string_view bytes) override {
+    return Step("write " + std::string(bytes), steps_.write);
   }
-  bool Close(std::string& error) override { return Step("close", steps_.close, error); }
-  bool Rename(std::string& error) override { return Step("rename", steps_.rename, error); }
+  base::Error Close() override { return Step("close", steps_.close); }
+  base::Error Rename() override { return Step("rename", steps_.rename); }
   void Remove() override { steps_.journal.push_back("remove"); }
 
  private:
-  bool Step(const std::string& name, bool ok, std::string& error) {
+  base::Error Step(const std::string& name, bool ok) {
     steps_.journal.push_back(name);
-    if (!ok) error = name + " failed";
-    return ok;
+    return ok ? base::Error::None() : base::Error::Of(name + " failed");
   }
   Steps& steps_;
 };
@@ -61,12 +60,13 @@ TEST(PendingFileTest, TakesItsNameOnlyWhenEveryStepWorked) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
+    base::Error error;
     {
       PendingFile file(std::make_unique<FakeTemporaryFile>(c.steps));
-      EXPECT_EQ(file.Commit("x", error), c.committed);
+      error = file.Commit("x");
     }
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.ok(), c.committed);
+    EXPECT_EQ(error.text(), c.error);
     EXPECT_EQ(c.steps.journal, c.journal);
   }
 }

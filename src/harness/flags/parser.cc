@@ -78,8 +78,8 @@ ParseOutcome ApplyFlag(FlagSet& flags, std::string_view text, const std::vector<
   }
   base::Error error = flags.Set(*flag, value);
   if (!error.ok()) {
-    return Fail(std::string(run_text::kInvalidValue) + base::Quote(value) + " for flag -" + name +
-                ": " + error.text());
+    return Fail(std::string(run_text::kInvalidFlagValue) + base::Quote(value) + " for flag -" +
+                name + ": " + error.text());
   }
   return {};
 }

@@ -73,7 +73,7 @@ int Harness::Run() {
 
   CpuListResult cpus = ParseCpuList(settings.cpu, host_.CpuCount());
   if (cpus.invalid_piece) {
-    console.Err().Write(HarnessLine(std::string(run_text::kInvalidValue) +
+    console.Err().Write(HarnessLine(std::string(run_text::kInvalidCpuEntry) +
                                     base::Quote(*cpus.invalid_piece) +
                                     std::string(run_text::kCpuEntryEnd)));
     return kStatusInvalidInput;

@@ -1,8 +1,10 @@
 #include "platform/common/command_line_words.h"
 
 #include "base/utf8.h"
+#include "platform/text.h"
 
-namespace platform::internal {
+namespace platform {
+namespace internal {
 namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -89,6 +91,8 @@ std::u16string JoinCommandLine(const std::vector<std::u16string>& words) {
   return line;
 }
 
+}  // namespace internal
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -106,4 +110,4 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace platform::internal
+}  // namespace platform

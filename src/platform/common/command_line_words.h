@@ -28,7 +28,4 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 //   {u"t", u"d\\ e\\"}                          -> u"t \"d\\ e\\\\\""
 std::u16string JoinCommandLine(const std::vector<std::u16string>& words);
 
-// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 }  // namespace platform::internal

@@ -2,35 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/common/file_access.h"
-#include "platform/linux/write_some.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
-// strerror_r comes in two shapes depending on the C library's feature macros; both are
-// thread-safe, unlike strerror, which the CPU profile writer thread must not share.
-[[maybe_unused]] std::string ReasonFrom(int result, const char* buffer, int code) {
-  if (result != 0) return "errno " + std::to_string(code);
-  return buffer;
-}
-[[maybe_unused]] std::string ReasonFrom(const char* result, const char*, int) { return result; }
-
-std::string Reason(int code) {
-  char buffer[256] = {};
-  return ReasonFrom(strerror_r(code, buffer, sizeof(buffer)), buffer, code);
-}
-
-base::Error ErrorOf(std::string_view op, const std::string& name, int code) {
+base::Error ErrorOf(std::string_view op, const std::string& name, SystemErrorCode code) {
   std::string text(op);
   text += " ";
   text += name;
   text += ": ";
-  text += Reason(code);
+  text += SystemMessage(code);
   return base::Error::Of(std::move(text));
 }
 
@@ -45,7 +31,9 @@ class PosixFile : public File {
     if (fd_ < 0) return ErrorOf("write", name_, EBADF);
     // A regular file seldom takes less than asked, but a pipe, a terminal or a full
     // disk can; the rest is written from where the short write stopped.
-    if (int code = WriteWhole(fd_, bytes); code != 0) return ErrorOf("write", name_, code);
+    if (SystemErrorCode code = WriteWhole(fd_, bytes); code != 0) {
+      return ErrorOf("write", name_, code);
+    }
     return base::Error::None();
   }
 

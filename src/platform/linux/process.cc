@@ -18,8 +18,8 @@
 
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
-#include "platform/linux/write_some.h"
 #include "platform/stack.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {

@@ -5,6 +5,7 @@
 #undef CreateFile
 
 #include "platform/common/file_access.h"
+#include "platform/text.h"
 #include "platform/windows/text.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ base::Error ErrorOf(std::string_view op, const std::string& name, DWORD code) {
   text += " ";
   text += name;
   text += ": ";
-  text += internal::SystemMessage(code);
+  text += SystemMessage(code);
   return base::Error::Of(std::move(text));
 }
 
@@ -30,7 +31,7 @@ class WindowsFile : public File {
     if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("write", name_, ERROR_INVALID_HANDLE);
     // A regular file seldom takes less than asked, but a pipe or a full disk can; the
     // rest is written from where the short write stopped.
-    if (DWORD code = internal::WriteWhole(handle_, bytes); code != 0) {
+    if (SystemErrorCode code = WriteWhole(internal::HandleValue(handle_), bytes); code != 0) {
       return ErrorOf("write", name_, code);
     }
     return base::Error::None();

@@ -9,6 +9,7 @@
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
 #include "platform/stack.h"
+#include "platform/text.h"
 #include "platform/windows/code_modules.h"
 #include "platform/windows/suspended_stack.h"
 #include "platform/windows/text.h"
@@ -24,7 +25,7 @@ std::vector<std::string> CommandLine(int, char**) {
   std::vector<std::string> words;
   for (const std::u16string& word : internal::SplitCommandLine(
            std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()))) {
-    words.push_back(internal::Utf16ToUtf8(word));
+    words.push_back(Utf16ToUtf8(word));
   }
   if (words.empty()) words.push_back(internal::ExecutablePath());
   return words;
@@ -71,7 +72,7 @@ std::vector<ThreadStack> OtherThreadStacks() {
 }
 
 void WriteToStandardError(std::string_view text) {
-  WriteWhole(GetStdHandle(STD_ERROR_HANDLE), text);
+  WriteWhole(HandleValue(GetStdHandle(STD_ERROR_HANDLE)), text);
 }
 
 void EndProcessNow(int status) {

@@ -3,24 +3,19 @@
 #include <windows.h>
 
 #include "base/write_loop.h"
-#include "platform/common/command_line_words.h"
 
-namespace platform::internal {
+namespace platform {
 
-std::wstring Utf8ToWide(std::string_view text) {
-  if (text.empty()) return std::wstring();
+std::u16string Utf8ToUtf16(std::string_view text) {
+  if (text.empty()) return std::u16string();
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      reinterpret_cast<wchar_t*>(wide.data()), n);
   return wide;
 }
 
-std::string WideToUtf8(std::wstring_view text) {
-  return Utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
-std::string SystemMessage(uint32_t code) {
+std::string SystemMessage(SystemErrorCode code) {
   wchar_t* buffer = nullptr;
   auto format = [&](DWORD language) {
     return FormatMessageW(
@@ -35,9 +30,31 @@ std::string SystemMessage(uint32_t code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) {
     message.remove_suffix(1);
   }
-  std::string text = WideToUtf8(message);
+  std::string text = internal::WideToUtf8(message);
   LocalFree(buffer);
   return text;
+}
+
+SystemErrorCode WriteWhole(SystemHandle handle, std::string_view bytes) {
+  DWORD code = ERROR_WRITE_FAULT;
+  size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
+    int64_t n = internal::WriteSome(reinterpret_cast<HANDLE>(handle), rest);
+    if (n < 0) code = GetLastError();
+    return n;
+  });
+  return written == bytes.size() ? 0 : code;
+}
+
+namespace internal {
+
+std::wstring Utf8ToWide(std::string_view text) {
+  std::u16string wide = Utf8ToUtf16(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+  return Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 int64_t WriteSome(void* handle, std::string_view bytes) {
@@ -49,16 +66,6 @@ int64_t WriteSome(void* handle, std::string_view bytes) {
   DWORD written = 0;
   if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return -1;
   return written;
-}
-
-uint32_t WriteWhole(void* handle, std::string_view bytes) {
-  DWORD code = ERROR_WRITE_FAULT;
-  size_t written = base::WriteLoop(bytes, [&](std::string_view rest) {
-    int64_t n = WriteSome(handle, rest);
-    if (n < 0) code = GetLastError();
-    return n;
-  });
-  return written == bytes.size() ? 0 : code;
 }
 
 std::string ExecutablePath() {
@@ -74,4 +81,5 @@ std::string ExecutablePath() {
   }
 }
 
-}  // namespace platform::internal
+}  // namespace internal
+}  // namespace platform

@@ -1,20 +1,20 @@
 #pragma once
 
-// Conversions between the UTF-8 that the harness uses and the UTF-16 of Windows' wide
-// functions, and the system's texts; for the Windows side of the runtime layer only.
+// The wide strings that Windows' functions take, and the piece of a write; for the Windows
+// side of the runtime layer only. What other programs use of the system's text is
+// platform/text.h.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace platform::internal {
 
-// Invalid UTF-8 becomes U+FFFD.
+// platform/text.h's conversions, as the wchar_t strings of the wide functions.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
-
-// The system's English message for an error code, without its line end: "Access denied."
-std::string SystemMessage(uint32_t code);
 
 // The path of the running executable file.
 std::string ExecutablePath();
@@ -23,9 +23,7 @@ std::string ExecutablePath();
 // -1 with the system's error code for GetLastError. The piece for base::WriteLoop.
 int64_t WriteSome(void* handle, std::string_view bytes);
 
-// Writes all of `bytes` to `handle`, going on after short writes: 0, or the system's error
-// code of the write that stopped it (ERROR_WRITE_FAULT for one that took nothing and
-// reported nothing).
-uint32_t WriteWhole(void* handle, std::string_view bytes);
+// A HANDLE as platform/text.h carries it.
+inline SystemHandle HandleValue(void* handle) { return reinterpret_cast<SystemHandle>(handle); }
 
 }  // namespace platform::internal

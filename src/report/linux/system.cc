@@ -8,29 +8,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include "platform/linux/write_some.h"
+#include "platform/text.h"
 
 extern char** environ;
 
 namespace report::sys {
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes, std::string& error) {
-  int code = platform::WriteWhole(fd, bytes);
-  if (code != 0) error = std::strerror(code);
-  return code == 0;
+base::Error SystemError(platform::SystemErrorCode code) {
+  return base::Error::Of(platform::SystemMessage(code));
 }
 
-long ReadSome(int fd, char* buffer, size_t size, std::string& error) {
+base::Error WriteAll(int fd, std::string_view bytes) {
+  platform::SystemErrorCode code = platform::WriteWhole(fd, bytes);
+  return code == 0 ? base::Error::None() : SystemError(code);
+}
+
+base::Result<size_t> ReadSome(int fd, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = read(fd, buffer, size);
-    if (n >= 0) return static_cast<long>(n);
-    if (errno != EINTR) {
-      error = std::strerror(errno);
-      return -1;
-    }
+    if (n >= 0) return {static_cast<size_t>(n), base::Error::None()};
+    if (errno != EINTR) return {0, SystemError(errno)};
   }
 }
 
@@ -41,8 +39,8 @@ class PosixChild : public Child {
     if (pipe_ >= 0) close(pipe_);
   }
 
-  long Read(char* buffer, size_t size, std::string& error) override {
-    return ReadSome(pipe_, buffer, size, error);
+  base::Result<size_t> Read(char* buffer, size_t size) override {
+    return ReadSome(pipe_, buffer, size);
   }
 
   ExitStatus Wait() override {
@@ -67,21 +65,17 @@ class PosixTemporaryFile : public TemporaryFile {
   PosixTemporaryFile(std::string path, std::string temp, int fd)
       : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
 
-  bool Write(std::string_view bytes, std::string& error) override {
-    return WriteAll(fd_, bytes, error);
-  }
+  base::Error Write(std::string_view bytes) override { return WriteAll(fd_, bytes); }
 
-  bool Close(std::string& error) override {
+  base::Error Close() override {
     int closed = close(fd_);
     fd_ = -1;
-    if (closed != 0) error = std::strerror(errno);
-    return closed == 0;
+    return closed == 0 ? base::Error::None() : SystemError(errno);
   }
 
-  bool Rename(std::string& error) override {
-    if (rename(temp_.c_str(), path_.c_str()) == 0) return true;
-    error = std::strerror(errno);
-    return false;
+  base::Error Rename() override {
+    if (rename(temp_.c_str(), path_.c_str()) == 0) return base::Error::None();
+    return SystemError(errno);
   }
 
   void Remove() override { unlink(temp_.c_str()); }
@@ -103,18 +97,13 @@ void PrepareStreams() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool WriteStdout(std::string_view bytes, std::string& error) { return WriteAll(1, bytes, error); }
+base::Error WriteStdout(std::string_view bytes) { return WriteAll(1, bytes); }
 
-void WriteStderr(std::string_view bytes) {
-  std::string ignored;
-  WriteAll(2, bytes, ignored);
-}
+void WriteStderr(std::string_view bytes) { (void)WriteAll(2, bytes); }
 
 bool StdinIsTerminal() { return isatty(0) == 1; }
 
-long ReadStdin(char* buffer, size_t size, std::string& error) {
-  return ReadSome(0, buffer, size, error);
-}
+base::Result<size_t> ReadStdin(char* buffer, size_t size) { return ReadSome(0, buffer, size); }
 
 std::string HostName() {
   // Linux allows 64 bytes; the buffer's last byte stays a terminator whatever the call does.
@@ -123,12 +112,9 @@ std::string HostName() {
   return name;
 }
 
-std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
+base::Result<std::unique_ptr<Child>> StartChild(const std::vector<std::string>& words) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return {nullptr, SystemError(errno)};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -152,25 +138,22 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    error = std::strerror(rc);
-    return nullptr;
+    return {nullptr, SystemError(rc)};
   }
-  return std::make_unique<PosixChild>(pid, fds[0]);
+  return {std::make_unique<PosixChild>(pid, fds[0]), base::Error::None()};
 }
 
-std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error) {
+base::Result<std::unique_ptr<PendingFile>> CreatePendingFile(const std::string& path) {
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
+  if (fd < 0) return {nullptr, SystemError(errno)};
   // mkostemp makes the file private; the report gets the permissions of any new file.
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  return std::make_unique<PendingFile>(
-      std::make_unique<PosixTemporaryFile>(path, std::move(temp), fd));
+  return {std::make_unique<PendingFile>(
+              std::make_unique<PosixTemporaryFile>(path, std::move(temp), fd)),
+          base::Error::None()};
 }
 
 }  // namespace report::sys

@@ -6,41 +6,46 @@
 // clang-format on
 
 #include "platform/common/command_line_words.h"
-#include "platform/windows/text.h"
+#include "platform/text.h"
 
 namespace report::sys {
 namespace {
 
-using platform::internal::SystemMessage;
-using platform::internal::Utf8ToWide;
-using platform::internal::WideToUtf8;
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
-bool WriteAll(HANDLE handle, std::string_view bytes, std::string& error) {
-  uint32_t code = platform::internal::WriteWhole(handle, bytes);
-  if (code != 0) error = SystemMessage(code);
-  return code == 0;
+// The wide functions' strings: wchar_t is a UTF-16 unit on this system.
+const wchar_t* Wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+std::u16string_view Utf16(std::wstring_view text) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
+}
+
+base::Error SystemError(DWORD code) { return base::Error::Of(platform::SystemMessage(code)); }
+
+base::Error WriteAll(HANDLE handle, std::string_view bytes) {
+  platform::SystemErrorCode code =
+      platform::WriteWhole(reinterpret_cast<platform::SystemHandle>(handle), bytes);
+  return code == 0 ? base::Error::None() : SystemError(code);
 }
 
 // A pipe whose writers have all gone reads as its end.
-long ReadSome(HANDLE handle, char* buffer, size_t size, std::string& error) {
+base::Result<size_t> ReadSome(HANDLE handle, char* buffer, size_t size) {
   DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
   DWORD read = 0;
-  if (ReadFile(handle, buffer, chunk, &read, nullptr)) return static_cast<long>(read);
+  if (ReadFile(handle, buffer, chunk, &read, nullptr))
+    return {static_cast<size_t>(read), base::Error::None()};
   DWORD code = GetLastError();
-  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-  error = SystemMessage(code);
-  return -1;
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, base::Error::None()};
+  return {0, SystemError(code)};
 }
 
 // The program's command line, quoted for the C runtime's argument splitting that reads it.
-std::wstring CommandLineOf(const std::vector<std::string>& words) {
+std::u16string CommandLineOf(const std::vector<std::string>& words) {
   std::vector<std::u16string> wide_words;
-  for (const std::string& word : words) {
-    std::wstring wide = Utf8ToWide(word);
-    wide_words.emplace_back(wide.begin(), wide.end());
-  }
-  std::u16string line = platform::internal::JoinCommandLine(wide_words);
-  return std::wstring(line.begin(), line.end());
+  for (const std::string& word : words) wide_words.push_back(Utf8ToUtf16(word));
+  return platform::internal::JoinCommandLine(wide_words);
 }
 
 class WindowsChild : public Child {
@@ -51,8 +56,8 @@ class WindowsChild : public Child {
     CloseHandle(process_);
   }
 
-  long Read(char* buffer, size_t size, std::string& error) override {
-    return ReadSome(pipe_, buffer, size, error);
+  base::Result<size_t> Read(char* buffer, size_t size) override {
+    return ReadSome(pipe_, buffer, size);
   }
 
   ExitStatus Wait() override {
@@ -73,31 +78,30 @@ class WindowsChild : public Child {
 
 class WindowsTemporaryFile : public TemporaryFile {
  public:
-  WindowsTemporaryFile(std::wstring path, std::wstring temp, HANDLE file)
+  WindowsTemporaryFile(std::u16string path, std::u16string temp, HANDLE file)
       : path_(std::move(path)), temp_(std::move(temp)), file_(file) {}
 
-  bool Write(std::string_view bytes, std::string& error) override {
-    return WriteAll(file_, bytes, error);
-  }
+  base::Error Write(std::string_view bytes) override { return WriteAll(file_, bytes); }
 
-  bool Close(std::string& error) override {
+  base::Error Close() override {
     bool closed = CloseHandle(file_);
-    if (!closed) error = SystemMessage(GetLastError());
+    base::Error error = closed ? base::Error::None() : SystemError(GetLastError());
     file_ = INVALID_HANDLE_VALUE;
-    return closed;
+    return error;
   }
 
-  bool Rename(std::string& error) override {
-    if (MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    error = SystemMessage(GetLastError());
-    return false;
+  base::Error Rename() override {
+    if (MoveFileExW(Wide(temp_), Wide(path_), MOVEFILE_REPLACE_EXISTING)) {
+      return base::Error::None();
+    }
+    return SystemError(GetLastError());
   }
 
-  void Remove() override { DeleteFileW(temp_.c_str()); }
+  void Remove() override { DeleteFileW(Wide(temp_)); }
 
  private:
-  std::wstring path_;
-  std::wstring temp_;
+  std::u16string path_;
+  std::u16string temp_;
   HANDLE file_;
 };
 
@@ -109,7 +113,7 @@ std::vector<std::string> Arguments(int, char**) {
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
   if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(words[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf16ToUtf8(Utf16(words[i])));
   LocalFree(words);
   return arguments;
 }
@@ -119,19 +123,16 @@ void PrepareStreams() {
   // no signal on a closed pipe.
 }
 
-bool WriteStdout(std::string_view bytes, std::string& error) {
-  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, error);
+base::Error WriteStdout(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
-void WriteStderr(std::string_view bytes) {
-  std::string ignored;
-  WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, ignored);
-}
+void WriteStderr(std::string_view bytes) { (void)WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
 bool StdinIsTerminal() { return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR; }
 
-long ReadStdin(char* buffer, size_t size, std::string& error) {
-  return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size, error);
+base::Result<size_t> ReadStdin(char* buffer, size_t size) {
+  return ReadSome(GetStdHandle(STD_INPUT_HANDLE), buffer, size);
 }
 
 std::string HostName() {
@@ -139,19 +140,19 @@ std::string HostName() {
   DWORD size = 0;
   GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
   if (GetLastError() != ERROR_MORE_DATA || size == 0) return "";
-  std::wstring name(size, L'\0');
-  if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size)) return "";
+  std::u16string name(size, u'\0');
+  if (!GetComputerNameExW(ComputerNameDnsHostname, reinterpret_cast<wchar_t*>(name.data()),
+                          &size)) {
+    return "";
+  }
   name.resize(size);
-  return WideToUtf8(name);
+  return Utf16ToUtf8(name);
 }
 
-std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::string& error) {
+base::Result<std::unique_ptr<Child>> StartChild(const std::vector<std::string>& words) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &inheritable, 0)) {
-    error = SystemMessage(GetLastError());
-    return nullptr;
-  }
+  if (!CreatePipe(&read, &write, &inheritable, 0)) return {nullptr, SystemError(GetLastError())};
   SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
   // The child reads run-report's standard input, through a copy that it may inherit.
   HANDLE input = nullptr;
@@ -161,7 +162,7 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
                     DUPLICATE_SAME_ACCESS);
   }
 
-  std::wstring line = CommandLineOf(words);
+  std::u16string line = CommandLineOf(words);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -169,33 +170,30 @@ std::unique_ptr<Child> StartChild(const std::vector<std::string>& words, std::st
   startup.hStdOutput = write;
   startup.hStdError = write;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &process);
+  BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                                TRUE, 0, nullptr, nullptr, &startup, &process);
   DWORD code = GetLastError();
   // Only the child may hold the pipe's writing end, or its end would never be read.
   CloseHandle(write);
   if (input != nullptr) CloseHandle(input);
   if (!started) {
     CloseHandle(read);
-    error = SystemMessage(code);
-    return nullptr;
+    return {nullptr, SystemError(code)};
   }
   CloseHandle(process.hThread);
-  return std::make_unique<WindowsChild>(process.hProcess, read);
+  return {std::make_unique<WindowsChild>(process.hProcess, read), base::Error::None()};
 }
 
-std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path, std::string& error) {
-  std::wstring wide_path = Utf8ToWide(path);
-  std::wstring temp = wide_path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(GetTickCount64());
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+base::Result<std::unique_ptr<PendingFile>> CreatePendingFile(const std::string& path) {
+  std::u16string wide_path = Utf8ToUtf16(path);
+  std::u16string temp = wide_path + Utf8ToUtf16(".tmp-" + std::to_string(GetCurrentProcessId()) +
+                                                "-" + std::to_string(GetTickCount64()));
+  HANDLE file = CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = SystemMessage(GetLastError());
-    return nullptr;
-  }
-  return std::make_unique<PendingFile>(
-      std::make_unique<WindowsTemporaryFile>(std::move(wide_path), std::move(temp), file));
+  if (file == INVALID_HANDLE_VALUE) return {nullptr, SystemError(GetLastError())};
+  return {std::make_unique<PendingFile>(
+              std::make_unique<WindowsTemporaryFile>(std::move(wide_path), std::move(temp), file)),
+          base::Error::None()};
 }
 
 }  // namespace report::sys
