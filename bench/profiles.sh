@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The wall time that all four profiles, the execution trace and the test log add to a run,
 # measured against a plain run and against the six files' floor (bench/ref_six_files.cc, a
-# static program that writes six files of the sizes the run wrote and the run's two lines):
+# static program that writes six files of the sizes the run wrote and the run's two lines, and
+# leaves the CPU profile and the trace open to its end as the run does):
 # in a temporary directory, and again in one on tmpfs (/dev/shm), where rewriting the six
 # files costs no disk file system's work (ext4 starts writing back a file truncated to
 # nothing as it is closed).
@@ -31,7 +32,11 @@ for dir in "${dirs[@]}"; do
   # The floor writes files of the sizes that a run with every output writes.
   $all >/dev/null 2>&1
   floor="$floor_exe"
-  for f in "${outputs[@]}"; do floor+=" floor-$f=$(stat -c %s "$f")"; done
+  for f in "${outputs[@]}"; do
+    floor+=" floor-$f=$(stat -c %s "$f")"
+    # The run leaves these two open until it ends.
+    case $f in cpu.prof | trace.json) floor+="+" ;; esac
+  done
   for ((round = 1; round <= rounds; round++)); do
     hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
       -n plain "$exe" -n all-outputs "$all" -n six-files "$floor" >/dev/null 2>&1

@@ -1,6 +1,9 @@
 // Reference for bench/profiles.sh: the least a static program can do that writes what a run
 // with every output writes. It creates (or truncates) each file named on its command line as
 // NAME=BYTES, writes that many bytes into it, closes it, then writes the run's two lines.
+// A file given as NAME=BYTES+ stays open until the process ends, as the run leaves its CPU
+// profile and its trace: on a disk file system, a file that the process's end closes costs
+// more than one closed before.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +16,9 @@ int main(int argc, char** argv) {
     char* equals = std::strrchr(argv[i], '=');
     if (equals == nullptr) return 2;
     *equals = '\0';
-    long size = std::atol(equals + 1);
+    char* end = nullptr;
+    long size = std::strtol(equals + 1, &end, 10);
+    bool keep_open = *end == '+';
     int fd = open(argv[i], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
     while (size > 0) {
@@ -21,7 +26,7 @@ int main(int argc, char** argv) {
       if (n <= 0) return 1;
       size -= n;
     }
-    close(fd);
+    if (!keep_open) close(fd);
   }
   static const char kOut[] = "PASS\n";
   static const char kErr[] = "testing: warning: no tests to run\n";

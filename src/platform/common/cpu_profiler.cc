@@ -1,15 +1,11 @@
 // The CPU profiler's OS-free part: a drain thread empties the ring that the OS's sampler
 // fills into the profile's counts while the profile runs; the stop counts what is left and
-// writes the profile itself.
-//
-// The stop never waits for the drain thread: on a loaded machine that thread may wait long
-// for its turn, and the run's end would wait with it. It is left to see the stop when it
-// next runs, and it then ends without touching the ring again.
+// writes the profile itself, while the drain thread, woken, ends beside it. A thread of the
+// profile's must have ended by the stop's return: ending a process costs a live thread's end
+// on top, about a millisecond on a virtual machine.
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,15 +32,6 @@ constexpr auto kDrainInterval = std::chrono::milliseconds(100);
 // used, so a short profiled run maps only the pages of the slots it fills.
 constinit SampleRing g_ring;
 
-// What one profile's drain thread shares with the stop. The thread may outlive the stop, so
-// each profile has its own, owned by both.
-struct DrainState {
-  std::mutex mu;
-  std::condition_variable wake;
-  bool stopped = false;  // once set, only the stop touches `counts`
-  StackCounts counts{&internal::ProfilerMemory()};
-};
-
 class CpuProfiler {
  public:
   base::Error Start(base::Writer& out) {
@@ -53,13 +40,11 @@ class CpuProfiler {
     out_ = &out;
     start_wall_ = internal::WallNanos();
     start_monotonic_ = internal::MonotonicNanos();
+    stopped_ = false;
     // Sampling starts here, not in the drain thread: under load the new thread may wait
     // long for its turn, and the run's CPU time counts from now.
     internal::StartCpuSampling(*ring_);
-    // In the profilers' memory: the drain thread may be the one to free it.
-    state_ = std::allocate_shared<DrainState>(
-        std::pmr::polymorphic_allocator<DrainState>(&internal::ProfilerMemory()));
-    std::thread(DrainUntilStopped, state_, ring_).detach();
+    drain_thread_ = std::thread([this] { DrainUntilStopped(); });
     running_ = true;
     return base::Error::None();
   }
@@ -72,27 +57,27 @@ class CpuProfiler {
     internal::StopCpuSampling();
     running_ = false;
     int64_t duration = internal::MonotonicNanos() - start_monotonic_;
-    std::shared_ptr<DrainState> state = std::move(state_);
     {
       // Waits only for a drain under way, never for the thread's next turn.
-      std::lock_guard lock(state->mu);
-      state->stopped = true;
+      std::lock_guard lock(mu_);
+      stopped_ = true;
     }
-    state->wake.notify_one();
+    wake_.notify_one();
     // Drained either way, so that no sample of this profile is left for the next.
-    ring_->Drain(state->counts);
-    if (!write) return;
+    ring_->Drain(counts_);
     // A write error has nowhere to go: ending a profile reports nothing.
-    (void)out_->Write(Encode(Modules(), state->counts, duration));
+    if (write) (void)out_->Write(Encode(Modules(), counts_, duration));
+    counts_.clear();
+    drain_thread_.join();
   }
 
  private:
-  static void DrainUntilStopped(std::shared_ptr<DrainState> state, SampleRing* ring) {
-    std::unique_lock lock(state->mu);
-    while (!state->stopped) {
-      state->wake.wait_for(lock, kDrainInterval);
-      if (state->stopped) break;
-      ring->Drain(state->counts);
+  void DrainUntilStopped() {
+    std::unique_lock lock(mu_);
+    while (!stopped_) {
+      wake_.wait_for(lock, kDrainInterval);
+      if (stopped_) break;
+      ring_->Drain(counts_);
       internal::NudgeUnsampledThreads();
     }
   }
@@ -132,9 +117,15 @@ class CpuProfiler {
   bool running_ = false;
   SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
-  std::shared_ptr<DrainState> state_;
+  std::thread drain_thread_;
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
+
+  std::mutex mu_;  // guards the two below between the drain thread and the stop
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  // Once stopped_ is set, only the stop touches it. In the profilers' own memory.
+  StackCounts counts_{&internal::ProfilerMemory()};
 };
 
 CpuProfiler& Profiler() {
