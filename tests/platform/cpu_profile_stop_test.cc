@@ -93,7 +93,8 @@ TEST(CpuProfileRaceTest, AProfileStoppedBeforeItsWriterRanKeepsItsSamples) {
   const std::vector<std::thread::id> threads = queries.threads();
   ASSERT_FALSE(threads.empty()) << "no profile was written";
   for (std::thread::id id : threads) {
-    ASSERT_EQ(id, std::this_thread::get_id()) << "the profile was written by another thread than the stopping one";
+    ASSERT_EQ(id, std::this_thread::get_id())
+        << "the profile was written by another thread than the stopping one";
   }
   pprof_test::Profile p = pprof_test::Decode(out.data());
   ASSERT_EQ(p.error, "");

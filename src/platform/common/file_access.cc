@@ -26,5 +26,14 @@ void ReportFileAccess(std::string_view verb, std::string_view name) {
   }
 }
 
+base::Error FileError(std::string_view op, const std::string& name, SystemErrorCode code) {
+  std::string text(op);
+  text += " ";
+  text += name;
+  text += ": ";
+  text += SystemMessage(code);
+  return base::Error::Of(std::move(text));
+}
+
 }  // namespace internal
 }  // namespace platform

@@ -4,51 +4,14 @@
 #include <cstring>
 
 #include "platform/common/x64_epilogue.h"
+#include "platform/common/x64_unwind_data.h"
 
 namespace platform::internal {
 namespace {
 
 constexpr int kRsp = 4;
-// The flag of an entry whose data goes on with another entry's.
-constexpr int kChainInfo = 4;
 // Deeper chains than any compiler makes mean data the walk misreads.
 constexpr int kMaxChained = 32;
-
-enum UnwindOp : uint8_t {
-  kPushNonvol = 0,
-  kAllocLarge = 1,
-  kAllocSmall = 2,
-  kSetFramePointer = 3,
-  kSaveNonvol = 4,
-  kSaveNonvolFar = 5,
-  kEpilogue = 6,
-  kSaveXmm128 = 8,
-  kSaveXmm128Far = 9,
-  kPushMachineFrame = 10,
-};
-
-// Slots of a code with its operand; 0 for a code the walk does not know.
-int CodeSlots(int version, int op, int op_info) {
-  switch (op) {
-    case kPushNonvol:
-    case kAllocSmall:
-    case kSetFramePointer:
-    case kPushMachineFrame:
-      return 1;
-    case kAllocLarge:
-      return op_info == 0 ? 2 : 3;
-    case kSaveNonvol:
-    case kSaveXmm128:
-      return 2;
-    case kSaveNonvolFar:
-    case kSaveXmm128Far:
-      return 3;
-    case kEpilogue:
-      return version == 2 ? 2 : 0;
-    default:
-      return 0;
-  }
-}
 
 class Walk {
  public:

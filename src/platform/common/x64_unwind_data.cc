@@ -5,28 +5,12 @@
 namespace platform::internal {
 namespace {
 
-// The flag of an entry whose data goes on with another entry's.
-constexpr int kChainInfo = 4;
-
-enum UnwindOp : uint8_t {
-  kPushNonvol = 0,
-  kAllocLarge = 1,
-  kAllocSmall = 2,
-  kSetFramePointer = 3,
-  kSaveNonvol = 4,
-  kSaveNonvolFar = 5,
-  kEpilogue = 6,
-  kSaveXmm128 = 8,
-  kSaveXmm128Far = 9,
-  kPushMachineFrame = 10,
-};
-
 uint32_t Slot32(const uint16_t* slots, int at) {
   return static_cast<uint32_t>(slots[at]) | static_cast<uint32_t>(slots[at + 1]) << 16;
 }
 
-// How many slots an unwind code takes with its operand; 0 for a code this walk does not
-// know. The epilogue codes of version 2 take two and say nothing about the frame.
+}  // namespace
+
 int CodeSlots(int version, int op, int op_info) {
   switch (op) {
     case kPushNonvol:
@@ -48,8 +32,6 @@ int CodeSlots(int version, int op, int op_info) {
       return 0;
   }
 }
-
-}  // namespace
 
 uint64_t UnwindReadExtent(const uint8_t* image, const UnwindEntry* entry) {
   uint64_t frame = 0;  // pushes and allocations

@@ -27,6 +27,27 @@ struct UnwindInfo {
   uint16_t slots[1];
 };
 
+// The flag of an entry whose data goes on with another entry's.
+inline constexpr int kChainInfo = 4;
+
+// The operations of unwind codes.
+enum UnwindOp : uint8_t {
+  kPushNonvol = 0,
+  kAllocLarge = 1,
+  kAllocSmall = 2,
+  kSetFramePointer = 3,
+  kSaveNonvol = 4,
+  kSaveNonvolFar = 5,
+  kEpilogue = 6,
+  kSaveXmm128 = 8,
+  kSaveXmm128Far = 9,
+  kPushMachineFrame = 10,
+};
+
+// How many slots an unwind code takes with its operand; 0 for a code this walk does not
+// know. The epilogue codes of version 2 take two and say nothing about the frame.
+int CodeSlots(int version, int op, int op_info);
+
 // How far above its base (the stack pointer, or the frame register less its offset) the
 // unwinding of the function at `entry` of the image at `image` may read, chained entries
 // included; 0 when its data holds a code this walk does not know, which ends the walk

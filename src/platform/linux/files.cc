@@ -11,15 +11,6 @@
 namespace platform {
 namespace {
 
-base::Error ErrorOf(std::string_view op, const std::string& name, SystemErrorCode code) {
-  std::string text(op);
-  text += " ";
-  text += name;
-  text += ": ";
-  text += SystemMessage(code);
-  return base::Error::Of(std::move(text));
-}
-
 class PosixFile : public File {
  public:
   PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
@@ -28,21 +19,21 @@ class PosixFile : public File {
   }
 
   base::Error Write(std::string_view bytes) override {
-    if (fd_ < 0) return ErrorOf("write", name_, EBADF);
+    if (fd_ < 0) return internal::FileError("write", name_, EBADF);
     // A regular file seldom takes less than asked, but a pipe, a terminal or a full
     // disk can; the rest is written from where the short write stopped.
     if (SystemErrorCode code = WriteWhole(fd_, bytes); code != 0) {
-      return ErrorOf("write", name_, code);
+      return internal::FileError("write", name_, code);
     }
     return base::Error::None();
   }
 
   base::Error Close() override {
-    if (fd_ < 0) return ErrorOf("close", name_, EBADF);
+    if (fd_ < 0) return internal::FileError("close", name_, EBADF);
     int fd = fd_;
     fd_ = -1;
     // The descriptor is released even when close reports an error, so it is never retried.
-    if (::close(fd) != 0) return ErrorOf("close", name_, errno);
+    if (::close(fd) != 0) return internal::FileError("close", name_, errno);
     return base::Error::None();
   }
 
@@ -58,12 +49,13 @@ const char kPathSeparator = '/';
 CreateResult CreateFile(const std::string& name) {
   internal::ReportFileAccess("open", name);
   // The system would stop at a NUL byte and open some other file.
-  if (name.find('\0') != std::string::npos) return {nullptr, ErrorOf("open", name, EINVAL)};
+  if (name.find('\0') != std::string::npos)
+    return {nullptr, internal::FileError("open", name, EINVAL)};
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {nullptr, ErrorOf("open", name, errno)};
+  if (fd < 0) return {nullptr, internal::FileError("open", name, errno)};
   return {std::make_unique<PosixFile>(fd, name), base::Error::None()};
 }
 

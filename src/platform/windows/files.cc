@@ -11,15 +11,6 @@
 namespace platform {
 namespace {
 
-base::Error ErrorOf(std::string_view op, const std::string& name, DWORD code) {
-  std::string text(op);
-  text += " ";
-  text += name;
-  text += ": ";
-  text += SystemMessage(code);
-  return base::Error::Of(std::move(text));
-}
-
 class WindowsFile : public File {
  public:
   WindowsFile(HANDLE handle, std::string name) : handle_(handle), name_(std::move(name)) {}
@@ -28,21 +19,23 @@ class WindowsFile : public File {
   }
 
   base::Error Write(std::string_view bytes) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("write", name_, ERROR_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE)
+      return internal::FileError("write", name_, ERROR_INVALID_HANDLE);
     // A regular file seldom takes less than asked, but a pipe or a full disk can; the
     // rest is written from where the short write stopped.
     if (SystemErrorCode code = WriteWhole(internal::HandleValue(handle_), bytes); code != 0) {
-      return ErrorOf("write", name_, code);
+      return internal::FileError("write", name_, code);
     }
     return base::Error::None();
   }
 
   base::Error Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return ErrorOf("close", name_, ERROR_INVALID_HANDLE);
+    if (handle_ == INVALID_HANDLE_VALUE)
+      return internal::FileError("close", name_, ERROR_INVALID_HANDLE);
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     // The handle is released even when closing reports an error, so it is never retried.
-    if (!CloseHandle(handle)) return ErrorOf("close", name_, GetLastError());
+    if (!CloseHandle(handle)) return internal::FileError("close", name_, GetLastError());
     return base::Error::None();
   }
 
@@ -65,7 +58,7 @@ CreateResult CreateFile(const std::string& name) {
   internal::ReportFileAccess("open", name);
   // The system would stop at a NUL character and open some other file.
   if (name.find('\0') != std::string::npos) {
-    return {nullptr, ErrorOf("open", name, ERROR_INVALID_NAME)};
+    return {nullptr, internal::FileError("open", name, ERROR_INVALID_NAME)};
   }
   std::wstring wide = internal::Utf8ToWide(name);
   // Shared as a POSIX file is: two outputs named alike both open it (what they leave there
@@ -74,7 +67,8 @@ CreateResult CreateFile(const std::string& name) {
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrorOf("open", name, GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE)
+    return {nullptr, internal::FileError("open", name, GetLastError())};
   return {std::make_unique<WindowsFile>(handle, name), base::Error::None()};
 }
 
