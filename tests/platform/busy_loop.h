@@ -15,13 +15,11 @@ inline int64_t ThreadCpuNanos() {
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Steps between two readings of the clock. On Windows under wine a reading is a system
-// call that reads a file, some tens of microseconds; elsewhere it costs next to nothing.
-#if defined(_WIN32)
+// Steps between two readings of the clock: a few milliseconds of CPU time. Under wine a
+// reading is a system call that reads a file, some tens of microseconds, whose share this
+// keeps small; a loop stops at most that much past its target, against the hundreds of
+// milliseconds that its callers ask for.
 inline constexpr int kStepsPerReading = 2'000'000;
-#else
-inline constexpr int kStepsPerReading = 100'000;
-#endif
 
 // Spins until the calling thread has used `nanos` of CPU time. The clock is read seldom,
 // so nearly every sample falls inside this function itself; its symbol is
