@@ -1,17 +1,21 @@
 // The CPU profiler's OS-free part: a drain thread empties the ring that the OS's sampler
 // fills into the profile's counts while the profile runs; the stop counts what is left and
-// writes the profile itself, while the drain thread, woken, ends beside it. A thread of the
-// profile's must have ended by the stop's return: ending a process costs a live thread's end
-// on top, about a millisecond on a virtual machine.
+// writes the profile itself. The drain thread, woken by the stop, ends on its own and is
+// joined as late as can be: by the next start, or as the process ends. Joined at the stop,
+// it made the stopping thread wait for the woken thread's turn, and on a virtual machine an
+// idle processor takes long to wake; by the process's end the thread has long had it. It
+// must still have ended before the process does: ending a process costs a live thread's
+// end on top, about a millisecond on a virtual machine.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/profiler_thread.h"
 #include "platform/common/runtime_internal.h"
 #include "platform/common/sample_ring.h"
 #include "platform/common/stack_profile.h"
@@ -37,6 +41,14 @@ class CpuProfiler {
   base::Error Start(base::Writer& out) {
     std::lock_guard control(control_);
     if (running_) return base::Error::Of("cpu profiling already in use");
+    // The last profile's thread reads stopped_ until it ends.
+    JoinEndedThread();
+    // Its thread is joined before the process ends, whichever way main ends.
+    static const bool exit_join_registered = [] {
+      std::atexit(internal::AbandonCpuProfile);
+      return true;
+    }();
+    (void)exit_join_registered;
     out_ = &out;
     start_wall_ = internal::WallNanos();
     start_monotonic_ = internal::MonotonicNanos();
@@ -44,7 +56,14 @@ class CpuProfiler {
     // Sampling starts here, not in the drain thread: under load the new thread may wait
     // long for its turn, and the run's CPU time counts from now.
     internal::StartCpuSampling(*ring_);
-    drain_thread_ = std::thread([this] { DrainUntilStopped(); });
+    auto drain = [](void* self) { static_cast<CpuProfiler*>(self)->DrainUntilStopped(); };
+    if (!drain_thread_.Start(drain, this)) {
+      internal::StopCpuSampling();
+      ring_->Drain(counts_);
+      counts_.clear();
+      return base::Error::Of("cpu profiling: the system started no thread for it");
+    }
+    thread_to_join_ = true;
     running_ = true;
     return base::Error::None();
   }
@@ -54,6 +73,19 @@ class CpuProfiler {
   void Stop(bool write) {
     std::lock_guard control(control_);
     if (!running_) return;
+    StopLocked(write);
+  }
+
+  // Stops a profile still running without writing it, and waits for its thread's end: the
+  // process is about to end.
+  void Abandon() {
+    std::lock_guard control(control_);
+    if (running_) StopLocked(false);
+    JoinEndedThread();
+  }
+
+ private:
+  void StopLocked(bool write) {
     internal::StopCpuSampling();
     running_ = false;
     int64_t duration = internal::MonotonicNanos() - start_monotonic_;
@@ -68,10 +100,14 @@ class CpuProfiler {
     // A write error has nowhere to go: ending a profile reports nothing.
     if (write) (void)out_->Write(Encode(Modules(), counts_, duration));
     counts_.clear();
-    drain_thread_.join();
   }
 
- private:
+  void JoinEndedThread() {
+    if (!thread_to_join_) return;
+    drain_thread_.Join();
+    thread_to_join_ = false;
+  }
+
   void DrainUntilStopped() {
     std::unique_lock lock(mu_);
     while (!stopped_) {
@@ -117,7 +153,8 @@ class CpuProfiler {
   bool running_ = false;
   SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
-  std::thread drain_thread_;
+  internal::ProfilerThread drain_thread_;
+  bool thread_to_join_ = false;  // a thread was started and is not joined yet
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
 
@@ -141,7 +178,7 @@ void EndCpuProfile() { Profiler().Stop(true); }
 
 namespace internal {
 
-void AbandonCpuProfile() { Profiler().Stop(false); }
+void AbandonCpuProfile() { Profiler().Abandon(); }
 
 }  // namespace internal
 

@@ -45,8 +45,8 @@ std::pmr::memory_resource& ProfilerMemory();
 
 // Ends a CPU profile still running as the process exits: sampling has stopped when it
 // returns, and nothing more is written, so that a profile the run did not end stays as the
-// run left it. Its drain thread, if it has not seen the stop yet, touches nothing but its
-// own state when it does.
+// run left it. Waits for the end of the profile's drain thread, which a stop leaves to end
+// on its own; also runs when the process exits through the C library.
 void AbandonCpuProfile();
 // Likewise for a trace still running: the events collected so far reach its file, the array
 // left open as in a trace cut off by the end of the process, and the writer thread has

@@ -15,10 +15,10 @@
 #include <atomic>
 #include <future>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/common/pe_exports.h"
+#include "platform/common/profiler_thread.h"
 #include "platform/common/sample_ring.h"
 #include "platform/stack.h"
 #include "platform/windows/code_modules.h"
@@ -124,7 +124,11 @@ class Sampler {
     code_.Read();
     std::promise<void> noted;
     std::future<void> ready = noted.get_future();
-    thread_ = std::thread([this, &noted] { Main(noted); });
+    noted_ = &noted;
+    // A thread of the profilers' kind: the C++ library's would free its state from the
+    // process's heap on this thread as it ends.
+    running_ = thread_.Start([](void* self) { static_cast<Sampler*>(self)->Main(); }, this);
+    if (!running_) return;  // a profile with no samples: the system gave no thread
     // Charges start from where each thread's CPU time stands now, not from wherever the
     // sampler happens to begin.
     ready.wait();
@@ -132,16 +136,17 @@ class Sampler {
 
   void Stop() {
     stop_.store(true);
-    thread_.join();
+    if (running_) thread_.Join();
+    running_ = false;
   }
 
  private:
-  void Main(std::promise<void>& noted) {
+  void Main() {
     self_ = GetCurrentThreadId();
     int64_t last_round = ProcessCpuNanos();
     // CPU time that the threads used before the profile started is not charged.
     Round(kNote);
-    noted.set_value();
+    noted_->set_value();
     while (!stop_.load()) {
       Sleep(kPollMillis);
       int64_t now = ProcessCpuNanos();
@@ -204,7 +209,9 @@ class Sampler {
   Sampled* sampled_ = nullptr;        // one per registry slot
   const WaitStubs* stubs_ = nullptr;  // read once, kept for good
   DWORD self_ = 0;
-  std::thread thread_;
+  ProfilerThread thread_;
+  bool running_ = false;
+  std::promise<void>* noted_ = nullptr;  // Start's, until the thread has noted the times
   std::atomic<bool> stop_{false};
 };
 
