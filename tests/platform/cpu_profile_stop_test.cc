@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/busy_loop.h"
+#include "platform/common/runtime_internal.h"
 #include "platform/files.h"
 #include "platform/profiles.h"
 #include "support/pprof_dump.h"
@@ -103,6 +105,41 @@ TEST(CpuProfileRaceTest, AProfileStoppedBeforeItsWriterRanKeepsItsSamples) {
   // As in the busy-function test: the time after the last sample goes uncounted.
   EXPECT_GE(samples, due / 2) << "for " << due << " periods of CPU time";
   EXPECT_GT(samples, 0);
+}
+
+// The process's threads, as the kernel lists them.
+int ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+  closedir(tasks);
+  return n;
+}
+
+// A stop leaves the drain thread to end on its own; what the process's end runs must wait
+// for it, or a thread of the profile's would still be there as the process ends. Held off
+// its CPU, the drain thread cannot have ended by itself before that wait.
+TEST(CpuProfileRaceTest, TheProcessEndWaitsForTheDrainThreadAStopLeft) {
+  platform::internal::AbandonCpuProfile();  // an earlier test's thread, if any
+  const int before = ThreadCount();
+  pprof_test::StringWriter out;
+  int after_stop = 0;
+  int after_end = 0;
+  bool held = false;
+  {
+    CpuToItself cpu;
+    held = cpu.held();
+    if (held && platform::BeginCpuProfile(out).ok()) {
+      platform::EndCpuProfile();
+      after_stop = ThreadCount();
+      platform::internal::AbandonCpuProfile();
+      after_end = ThreadCount();
+    }
+  }
+  if (!held) GTEST_SKIP() << "no real-time policy here: the drain thread cannot be held back";
+  EXPECT_EQ(after_stop, before + 1) << "the drain thread ran on a CPU held by this one";
+  EXPECT_EQ(after_end, before);
 }
 
 }  // namespace
