@@ -2,7 +2,9 @@
 # The wall time that all four profiles, the execution trace and the test log add to a run,
 # measured against a plain run and against the six files' floor (bench/ref_six_files.cc, a
 # static program that writes six files of the sizes the run wrote and the run's two lines, and
-# leaves the CPU profile and the trace open to its end as the run does):
+# leaves the CPU profile and the trace open to its end as the run does), and against the same
+# floor with one thread beside it, started, woken and joined as the CPU profile's drain
+# thread is (`--thread`):
 # in a temporary directory, and again in one on tmpfs (/dev/shm), where rewriting the six
 # files costs no disk file system's work (ext4 starts writing back a file truncated to
 # nothing as it is closed).
@@ -32,14 +34,17 @@ for dir in "${dirs[@]}"; do
   # The floor writes files of the sizes that a run with every output writes.
   $all >/dev/null 2>&1
   floor="$floor_exe"
+  threaded="$floor_exe --thread"
   for f in "${outputs[@]}"; do
     floor+=" floor-$f=$(stat -c %s "$f")"
+    threaded+=" threaded-$f=$(stat -c %s "$f")"
     # The run leaves these two open until it ends.
-    case $f in cpu.prof | trace.json) floor+="+" ;; esac
+    case $f in cpu.prof | trace.json) floor+="+" threaded+="+" ;; esac
   done
   for ((round = 1; round <= rounds; round++)); do
     hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
-      -n plain "$exe" -n all-outputs "$all" -n six-files "$floor" >/dev/null 2>&1
+      -n plain "$exe" -n all-outputs "$all" -n six-files "$floor" \
+      -n six-files-thread "$threaded" >/dev/null 2>&1
     # One line per run: the command's name and its wall time in milliseconds.
     awk -F'[][": ,]+' '/"command"/ { name = $3 } /"times"/ { timing = 1; next }
       timing && /\]/ { timing = 0 }
@@ -60,5 +65,10 @@ for dir in "${dirs[@]}"; do
              mean["all-outputs"] / mean["plain"], median["all-outputs"] / median["plain"]
       printf "  against the six-file floor: of the means %.2f, of the medians %.2f\n",
              mean["all-outputs"] / mean["six-files"], median["all-outputs"] / median["six-files"]
+      printf "  six files and a thread  mean %.3f ms, median %.3f ms\n", mean["six-files-thread"],
+             median["six-files-thread"]
+      printf "  against that floor: of the means %.2f, of the medians %.2f\n",
+             mean["all-outputs"] / mean["six-files-thread"],
+             median["all-outputs"] / median["six-files-thread"]
     }'
 done
