@@ -138,8 +138,10 @@ TEST(CpuProfileRaceTest, TheProcessEndWaitsForTheDrainThreadAStopLeft) {
     }
   }
   if (!held) GTEST_SKIP() << "no real-time policy here: the drain thread cannot be held back";
-  EXPECT_EQ(after_stop, before + 1) << "the drain thread ran on a CPU held by this one";
-  EXPECT_EQ(after_end, before);
+  // A sanitizer's runtime may start a thread of its own beside the first one started, and
+  // keep it: the drain thread is the one that must be gone.
+  EXPECT_GT(after_stop, before) << "no drain thread was started";
+  EXPECT_EQ(after_end, after_stop - 1) << "the drain thread was still there";
 }
 
 }  // namespace
