@@ -7,8 +7,13 @@
 # Usage: bench/busy_run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 2 "$@"
+cli_build_dir "${1:-$root/build}"
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-5}"
+cli_whole_number RUNS "$runs"
 ninja -C "$build" tests >/dev/null
 exe="$build/src/entry/tests"
 work="$(mktemp -d)"

@@ -15,9 +15,15 @@
 # Usage: bench/profiles.sh [BUILD_DIR [ROUNDS [RUNS]]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 3 "$@"
+cli_build_dir "${1:-$root/build}"
 build="$(cd "${1:-$root/build}" && pwd)"
 rounds="${2:-5}"
+cli_whole_number ROUNDS "$rounds"
 runs="${3:-100}"
+cli_whole_number RUNS "$runs"
 ninja -C "$build" tests ref_six_files >/dev/null
 exe="$build/src/entry/tests"
 floor_exe="$build/bench/ref_six_files"
@@ -42,9 +48,9 @@ for dir in "${dirs[@]}"; do
     case $f in cpu.prof | trace.json) floor+="+" threaded+="+" ;; esac
   done
   for ((round = 1; round <= rounds; round++)); do
-    hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
+    cli_quietly hyperfine -N --warmup 20 --runs "$runs" --export-json "$dir/round.json" \
       -n plain "$exe" -n all-outputs "$all" -n six-files "$floor" \
-      -n six-files-thread "$threaded" >/dev/null 2>&1
+      -n six-files-thread "$threaded"
     # One line per run: the command's name and its wall time in milliseconds.
     awk -F'[][": ,]+' '/"command"/ { name = $3 } /"times"/ { timing = 1; next }
       timing && /\]/ { timing = 0 }

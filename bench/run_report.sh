@@ -4,6 +4,10 @@
 # Usage: bench/run_report.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 1 "$@"
+cli_build_dir "${1:-$root/build}"
 build="$(cd "${1:-$root/build}" && pwd)"
 ninja -C "$build" tests run-report ref_spawn >/dev/null
 exe="$build/src/entry/tests"
@@ -11,12 +15,12 @@ report="$build/src/report/run-report"
 spawn="$build/bench/ref_spawn"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-hyperfine -N --warmup 50 --runs 1000 --export-markdown "$work/run_report.md" \
+cli_quietly hyperfine -N --warmup 50 --runs 1000 --export-markdown "$work/run_report.md" \
   --export-json "$work/run_report.json" \
   -n tests "$exe" \
   -n ref_spawn "$spawn $exe -test.v=tojson" \
   -n run-report "$report -- $exe" \
-  -n run-report-junit "$report --junit $work/report.xml -- $exe" >/dev/null 2>&1
+  -n run-report-junit "$report --junit $work/report.xml -- $exe"
 cat "$work/run_report.md"
 # Medians too: on a shared machine a few slow runs move the means. And the CPU time (user
 # and system, the started program's included), which waiting for a busy CPU does not add to.

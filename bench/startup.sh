@@ -5,14 +5,18 @@
 # Usage: bench/startup.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 1 "$@"
+cli_build_dir "${1:-$root/build}"
 build="$(cd "${1:-$root/build}" && pwd)"
 ninja -C "$build" tests ref_lines ref_gtest_empty peak_rss >/dev/null
 exe="$build/src/entry/tests"
 lines="$build/bench/ref_lines"
 gtest="$build/bench/ref_gtest_empty"
-hyperfine -N --warmup 50 --runs 1000 --export-markdown "$build/startup.md" \
+cli_quietly hyperfine -N --warmup 50 --runs 1000 --export-markdown "$build/startup.md" \
   --export-json "$build/startup.json" \
-  -n tests "$exe" -n ref_lines "$lines" -n ref_gtest_empty "$gtest" >/dev/null 2>&1
+  -n tests "$exe" -n ref_lines "$lines" -n ref_gtest_empty "$gtest"
 cat "$build/startup.md"
 # Medians too: on a shared machine a few slow runs move the means.
 awk -F'[": ,]+' '/"command"/ { name = $3 } /"median"/ { ms[name] = 1e3 * $3 }

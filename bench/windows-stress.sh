@@ -20,9 +20,14 @@
 # (scripts/wine-session.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 2 "$@"
 win="$root/build-windows"
 starts="${1:-5000}"
 parallel="${2:-2}"
+cli_whole_number STARTS "$starts"
+cli_whole_number PARALLEL "$parallel"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
 ninja -C "$win" tests >/dev/null
 

@@ -8,10 +8,16 @@
 # Usage: bench/windows.sh [RUNS] [PROFILE_ROUNDS] [HEAVY_ROUNDS] (0 leaves a part out)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 3 "$@"
 win="$root/build-windows"
 runs="${1:-300}"
 rounds="${2:-5}"
 heavy_rounds="${3:-1}"
+cli_whole_number RUNS "$runs"
+cli_whole_number PROFILE_ROUNDS "$rounds"
+cli_whole_number HEAVY_ROUNDS "$heavy_rounds"
 # TARN_BENCH_TESTS_EXE runs another build's tests.exe (an earlier one, for a before and
 # after); TARN_HEAVY_PROFILE sets the profiled heavy run's outputs.
 heavy_profile="${TARN_HEAVY_PROFILE:--test.cpuprofile=cpu.prof}"

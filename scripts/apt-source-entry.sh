@@ -1,5 +1,6 @@
 # Sourced by scripts/setup-windows.sh and its test: reads the machine's apt sources, so that
 # a source package is fetched from the mirror (or proxy) the machine is configured for.
+# Usage: . scripts/apt-source-entry.sh, then source_entry_for SUITE FILE...
 #
 # source_entry_for SUITE FILE...
 #   Prints, in the deb822 form, a deb-src entry for component main of SUITE at the address of
@@ -109,3 +110,10 @@ _source_entry_deb822() {
     END { finish(); exit !found }
   '
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  # Run rather than sourced: it only defines the function above, so it says how to use it.
+  . "$(dirname "$0")/cli.sh"
+  cli_help "$@"
+  cli_refuse "source this file, then call source_entry_for SUITE FILE..."
+fi

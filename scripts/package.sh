@@ -16,9 +16,12 @@
 # owned by root and listed in a fixed order, so that the same tree gives the same packages
 # byte for byte (tools/reproducible.sh).
 # The release builds (build-release/linux, build-release/windows) hold the programs alone.
-# Usage: scripts/package.sh
+# Usage: scripts/package.sh   (no arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/cli.sh
+cli_help "$@"
+[ $# -eq 0 ] || cli_refuse "no arguments are taken, not: $*"
 root=$(pwd)
 release="$root/build-release"
 linux="$release/linux"

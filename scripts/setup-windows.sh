@@ -7,8 +7,14 @@
 # The RE2 source comes through an apt configuration of its own (a deb-src entry for the
 # machine's suite at the mirror of the machine's own apt sources, its own lists and cache
 # directories inside the build tree), so the machine's package lists stay as they are.
+# Usage: scripts/setup-windows.sh [build]   (BUILD_DIR names the build directory, default
+#        build-windows; "build" leaves out the wine prefix, which only running needs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/cli.sh
+cli_help "$@"
+[ $# -le 1 ] || cli_refuse "one word at most, not: $*"
+[ "${1:-build}" = build ] || cli_refuse "unknown word: $1"
 root=$(pwd)
 build=${BUILD_DIR:-build-windows}
 mkdir -p "$build"
@@ -16,16 +22,7 @@ build=$(cd "$build" && pwd)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
           libre2-dev unicode-data python3 perl googletest)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup-windows: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+cli_install_debian_packages --no-install-recommends -- "${packages[@]}"
 
 # The same RE2 as the native build links, so both builds check patterns alike.
 re2_version=$(dpkg-query -W -f='${source:Version}' libre2-dev)

@@ -9,9 +9,18 @@
 #                           that the committed table of printable characters is checked
 #                           against, and what the release's checks use (lintian, zip, unzip)
 #   scripts/setup.sh release  what scripts/package.sh adds to "run": zip
+# Usage: scripts/setup.sh [run|test|release]   (default test; BUILD_DIR names the build
+#        directory, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/cli.sh
+cli_help "$@"
+[ $# -le 1 ] || cli_refuse "one mode at most, not: $*"
 mode=${1:-test}
+case $mode in
+  run | test | release) ;;
+  *) cli_refuse "unknown mode: $mode" ;;
+esac
 
 packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
@@ -21,20 +30,11 @@ fi
 if [ "$mode" = release ]; then
   packages+=(zip)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
 if [ "$mode" = test ]; then
-  command -v node >/dev/null 2>&1 || missing+=(nodejs)
-  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+cli_install_debian_packages -- "${packages[@]}"
 
 # A build directory that ./run made holds the executable alone; ./test widens it to the
 # tests and benchmarks, and ./run leaves a wider one as it is.

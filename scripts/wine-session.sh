@@ -1,6 +1,6 @@
 # Sourced by the scripts that run tests.exe under wine: the build tree's private prefix and
 # one wine server for the whole session, ended when the sourcing script exits.
-#   . scripts/wine-session.sh BUILD_DIR    then run programs with "$wine" PROGRAM
+# Usage: . scripts/wine-session.sh BUILD_DIR    then run programs with "$wine" PROGRAM
 # The prefix must exist (scripts/setup-windows.sh makes it): a server started for a missing
 # prefix fails, and every run would then start a server of its own and end it again.
 #
@@ -15,6 +15,16 @@
 # address layout randomized, as it is by default (scripts/wine-fixed-layout.sh), and
 # TARN_WINE_SERVER=per-run keeps no server up, so that each run starts one and the
 # prefix's own processes end with it.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  # Run rather than sourced: a session would end with this script, so it only says how.
+  . "$(dirname "$0")/cli.sh"
+  cli_help "$@"
+  cli_refuse "source this file from a script: . scripts/wine-session.sh BUILD_DIR"
+fi
+if [ $# -eq 0 ]; then
+  echo "wine-session: missing BUILD_DIR, the Windows build directory" >&2
+  return 2
+fi
 export WINEPREFIX="$(cd "$1" 2>/dev/null && pwd)/wineprefix" WINEDEBUG=-all,err+all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-session: no wine prefix at $WINEPREFIX (scripts/setup-windows.sh makes it)" >&2

@@ -6,10 +6,24 @@
 # differ it names where: the section of an executable that holds the first differing byte,
 # or the first file of a package whose contents differ. The clones hold the tree as it
 # stands, uncommitted and new files included (not the ignored ones), dated by the last commit.
-# Usage: tools/reproducible.sh [KEEP_DIR]   KEEP_DIR receives the first build's packages.
+# Usage: tools/reproducible.sh [--replace] [KEEP_DIR]
+#   KEEP_DIR receives the first build's packages. A KEEP_DIR that exists and holds files is
+#   refused, unless --replace is given: then its contents are deleted first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+replace=0
+if [ "${1:-}" = --replace ]; then
+  replace=1
+  shift
+fi
+case "${1:-}" in -*) cli_refuse "unknown option: $1" ;; esac
+[ $# -le 1 ] || cli_refuse "one KEEP_DIR at most, not: $*"
 keep="${1:-}"
+if [ -n "$keep" ] && [ $replace = 0 ] && [ -n "$(ls -A "$keep" 2>/dev/null)" ]; then
+  cli_refuse "$keep exists and is not empty; give --replace to have its contents deleted"
+fi
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 

@@ -10,13 +10,12 @@
 # Usage: tools/startup_order.sh [BUILD_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 1 "$@"
 build="${1:-$root/build}"
-if ! command -v valgrind >/dev/null 2>&1; then
-  echo "startup_order: installing valgrind" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq valgrind >/dev/null
-fi
+cli_build_dir "$build"
+cli_install_debian_packages -- valgrind
 ninja -C "$build" tests startup_order >/dev/null
 exe="$build/src/entry/tests"
 log="$(mktemp)"

@@ -4,15 +4,14 @@
 # ends, however it ends. The command's own status is this script's.
 # Usage: tools/under-load.sh [LOOPS] COMMAND [ARGS...]   (LOOPS defaults to 2)
 set -uo pipefail
+. "$(dirname "$0")/../scripts/cli.sh"
+cli_help "$@"
 loops=2
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   loops=$1
   shift
 fi
-if [ $# -eq 0 ]; then
-  echo "usage: tools/under-load.sh [LOOPS] COMMAND [ARGS...]" >&2
-  exit 2
-fi
+[ $# -gt 0 ] || cli_refuse "missing COMMAND"
 
 pids=()
 stop_loops() {

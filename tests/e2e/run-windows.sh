@@ -6,6 +6,8 @@
 # Usage: tests/e2e/run-windows.sh [GTEST ARGUMENTS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
 win="$root/build-windows"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
 ninja -C "$win" tests run-report access_violation exit_process stack_walk_test >/dev/null

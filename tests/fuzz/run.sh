@@ -4,7 +4,11 @@
 # Usage: tests/fuzz/run.sh [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+cli_at_most 1 "$@"
 seconds="${1:-60}"
+cli_whole_number SECONDS "$seconds"
 build="$root/build-fuzz"
 if [ ! -f "$build/build.ninja" ]; then
   (cd "$root" && cmake --preset fuzz >/dev/null)

@@ -9,6 +9,11 @@
 # Usage: tests/package/check.sh DIST_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+[ $# -gt 0 ] || cli_refuse "missing DIST_DIR, the directory of the packages (scripts/package.sh writes build-release/dist)"
+cli_at_most 1 "$@"
+[ -d "$1" ] || cli_refuse "not a directory: $1"
 dist="$(cd "$1" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
