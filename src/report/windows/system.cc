@@ -7,6 +7,7 @@
 
 #include "platform/common/command_line_words.h"
 #include "platform/text.h"
+#include "platform/windows/file_names.h"
 
 namespace report::sys {
 namespace {
@@ -185,9 +186,12 @@ base::Result<std::unique_ptr<Child>> StartChild(const std::vector<std::string>& 
 }
 
 base::Result<std::unique_ptr<PendingFile>> CreatePendingFile(const std::string& path) {
-  std::u16string wide_path = Utf8ToUtf16(path);
-  std::u16string temp = wide_path + Utf8ToUtf16(".tmp-" + std::to_string(GetCurrentProcessId()) +
-                                                "-" + std::to_string(GetTickCount64()));
+  // Each name in the form that reaches a long one (platform/common/file_names.h); the
+  // temporary name's longer end can make it long where the final name is not.
+  std::u16string wide_path = platform::internal::FileNameToOpen(path);
+  std::u16string temp =
+      platform::internal::FileNameToOpen(path + ".tmp-" + std::to_string(GetCurrentProcessId()) +
+                                         "-" + std::to_string(GetTickCount64()));
   HANDLE file = CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {nullptr, SystemError(GetLastError())};
