@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds tests.exe (build-windows/, set up by scripts/setup-windows.sh), runs the tests built
-# for Windows (the stack walker's and the file names'), then the
+# for Windows (the stack walker's, the file names' and run-report's rename), then the
 # end-to-end suite of the normal build against tests.exe under wine64, with the Windows
 # expectations. One wine server, kept running for the whole suite, serves every run; the
 # wine prefix is the build tree's own.
@@ -18,7 +18,7 @@ export LC_ALL=C.UTF-8
 
 # The stack walker's own tests, built for Windows: the OS-free fixtures and a live walk.
 "$wine" "$win/tests/stack_walk_test.exe" --gtest_brief=1
-# File names as the system treats them.
+# File names and run-report's rename, as the system treats them.
 "$wine" "$win/tests/windows_files_test.exe" --gtest_brief=1
 
 # The program name that tests.exe sees: wine hands it the DOS form of the path.

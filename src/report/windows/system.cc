@@ -8,9 +8,13 @@
 #include "platform/common/command_line_words.h"
 #include "platform/text.h"
 #include "platform/windows/file_names.h"
+#include "report/held_file_retry.h"
 
 namespace report::sys {
 namespace {
+
+// The codes that the OS-free retry waits on are this system's.
+static_assert(kAccessDenied == ERROR_ACCESS_DENIED && kSharingViolation == ERROR_SHARING_VIOLATION);
 
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
@@ -91,11 +95,16 @@ class WindowsTemporaryFile : public TemporaryFile {
     return error;
   }
 
+  // A scanner or indexer that holds either file for a moment is waited for
+  // (report/held_file_retry.h).
   base::Error Rename() override {
-    if (MoveFileExW(Wide(temp_), Wide(path_), MOVEFILE_REPLACE_EXISTING)) {
-      return base::Error::None();
-    }
-    return SystemError(GetLastError());
+    DWORD code = RetryWhileHeld(
+        [&]() -> uint32_t {
+          return MoveFileExW(Wide(temp_), Wide(path_), MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                                  : GetLastError();
+        },
+        [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); });
+    return code == 0 ? base::Error::None() : SystemError(code);
   }
 
   void Remove() override { DeleteFileW(Wide(temp_)); }
