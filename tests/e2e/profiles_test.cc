@@ -232,9 +232,9 @@ TEST(Profiles, DriveLettersAndRootedNamesAreNotJoined) {
           {}}});
 }
 
-// Names longer than the 260 characters that Windows long allowed a path: the program is
-// declared long-path aware (src/entry/program.manifest) and opens its files through the
-// system's wide calls, so they work wherever the system allows such paths.
+// Names longer than the 260 characters that Windows long allowed a path: the file opener
+// hands such a name to the system's wide calls in the \\?\ form, which every Windows takes
+// whether it has opted in to long names or not.
 TEST(Profiles, NamesLongerThan260Characters) {
   std::string deep(60, 'd');
   for (char c : std::string("efgh")) deep += "/" + std::string(60, c);  // 304 characters

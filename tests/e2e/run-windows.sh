@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds tests.exe (build-windows/, set up by scripts/setup-windows.sh), runs the stack
-# walker's tests built for Windows, then the end-to-end suite of the normal build against
-# tests.exe under wine64, with the Windows expectations. One wine server, kept running for
-# the whole suite, serves every run; the wine prefix is the build tree's own.
+# Builds tests.exe (build-windows/, set up by scripts/setup-windows.sh), runs the tests built
+# for Windows (the stack walker's, the file names' and run-report's rename), then the
+# end-to-end suite of the normal build against tests.exe under wine64, with the Windows
+# expectations. One wine server, kept running for the whole suite, serves every run; the
+# wine prefix is the build tree's own.
 # Usage: tests/e2e/run-windows.sh [GTEST ARGUMENTS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -10,7 +11,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cli_help "$@"
 win="$root/build-windows"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
-ninja -C "$win" tests run-report access_violation exit_process stack_walk_test >/dev/null
+ninja -C "$win" tests run-report access_violation exit_process stack_walk_test \
+  windows_files_test >/dev/null
 ninja -C "$root/build" e2e_test >/dev/null
 
 . "$root/scripts/wine-session.sh" "$win"
@@ -18,6 +20,8 @@ export LC_ALL=C.UTF-8
 
 # The stack walker's own tests, built for Windows: the OS-free fixtures and a live walk.
 "$wine" "$win/tests/stack_walk_test.exe" --gtest_brief=1
+# File names and run-report's rename, as the system treats them.
+"$wine" "$win/tests/windows_files_test.exe" --gtest_brief=1
 
 # The program name that tests.exe sees: wine hands it the DOS form of the path.
 program_name=$("$wine" winepath -w "$win/tests.exe" | tr -d '\r')

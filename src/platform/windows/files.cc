@@ -6,6 +6,7 @@
 
 #include "platform/common/file_access.h"
 #include "platform/text.h"
+#include "platform/windows/file_names.h"
 #include "platform/windows/text.h"
 
 namespace platform {
@@ -60,13 +61,14 @@ CreateResult CreateFile(const std::string& name) {
   if (name.find('\0') != std::string::npos) {
     return {nullptr, internal::FileError("open", name, ERROR_INVALID_NAME)};
   }
-  std::wstring wide = internal::Utf8ToWide(name);
+  std::u16string wide = internal::FileNameToOpen(name);
   // Shared as a POSIX file is: two outputs named alike both open it (what they leave there
   // is mixed, as on POSIX), and another program may read or remove a profile while the run
   // goes on; a removed file goes when its last handle closes.
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return {nullptr, internal::FileError("open", name, GetLastError())};
   return {std::make_unique<WindowsFile>(handle, name), base::Error::None()};
@@ -76,7 +78,9 @@ FileStatus StatFile(const std::string& name) {
   internal::ReportFileAccess("stat", name);
   if (name.find('\0') != std::string::npos) return FileStatus{};
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(internal::Utf8ToWide(name).c_str(), GetFileExInfoStandard, &data)) {
+  std::u16string wide = internal::FileNameToOpen(name);
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide.c_str()), GetFileExInfoStandard,
+                            &data)) {
     return FileStatus{};
   }
   FileStatus status;

@@ -14,6 +14,7 @@
 #include "platform/common/pe_exports.h"
 #include "platform/common/symbol_cache.h"
 #include "platform/stack.h"
+#include "platform/windows/file_names.h"
 #include "platform/windows/text.h"
 
 namespace platform {
@@ -25,9 +26,11 @@ struct Symbol {
   std::string name;
 };
 
+// A module in a directory with a long name is read as the file opener opens one.
 std::string ReadWholeFile(const std::string& path) {
   std::string bytes;
-  HANDLE file = CreateFileW(internal::Utf8ToWide(path).c_str(), GENERIC_READ,
+  std::u16string name = internal::FileNameToOpen(path);
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;

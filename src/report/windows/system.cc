@@ -7,9 +7,14 @@
 
 #include "platform/common/command_line_words.h"
 #include "platform/text.h"
+#include "platform/windows/file_names.h"
+#include "report/held_file_retry.h"
 
 namespace report::sys {
 namespace {
+
+// The codes that the OS-free retry waits on are this system's.
+static_assert(kAccessDenied == ERROR_ACCESS_DENIED && kSharingViolation == ERROR_SHARING_VIOLATION);
 
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
@@ -90,11 +95,16 @@ class WindowsTemporaryFile : public TemporaryFile {
     return error;
   }
 
+  // A scanner or indexer that holds either file for a moment is waited for
+  // (report/held_file_retry.h).
   base::Error Rename() override {
-    if (MoveFileExW(Wide(temp_), Wide(path_), MOVEFILE_REPLACE_EXISTING)) {
-      return base::Error::None();
-    }
-    return SystemError(GetLastError());
+    DWORD code = RetryWhileHeld(
+        [&]() -> uint32_t {
+          return MoveFileExW(Wide(temp_), Wide(path_), MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                                  : GetLastError();
+        },
+        [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); });
+    return code == 0 ? base::Error::None() : SystemError(code);
   }
 
   void Remove() override { DeleteFileW(Wide(temp_)); }
@@ -185,9 +195,12 @@ base::Result<std::unique_ptr<Child>> StartChild(const std::vector<std::string>& 
 }
 
 base::Result<std::unique_ptr<PendingFile>> CreatePendingFile(const std::string& path) {
-  std::u16string wide_path = Utf8ToUtf16(path);
-  std::u16string temp = wide_path + Utf8ToUtf16(".tmp-" + std::to_string(GetCurrentProcessId()) +
-                                                "-" + std::to_string(GetTickCount64()));
+  // Each name in the form that reaches a long one (platform/common/file_names.h); the
+  // temporary name's longer end can make it long where the final name is not.
+  std::u16string wide_path = platform::internal::FileNameToOpen(path);
+  std::u16string temp =
+      platform::internal::FileNameToOpen(path + ".tmp-" + std::to_string(GetCurrentProcessId()) +
+                                         "-" + std::to_string(GetTickCount64()));
   HANDLE file = CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {nullptr, SystemError(GetLastError())};
