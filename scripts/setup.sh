@@ -7,7 +7,9 @@
 #                           runtimes, GoogleTest, Google Benchmark, nlohmann-json,
 #                           hyperfine, Node.js, xmllint, the Unicode character database
 #                           that the committed table of printable characters is checked
-#                           against, and what the release's checks use (lintian, zip, unzip)
+#                           against, what the release's checks use (lintian, zip, unzip),
+#                           and Chromium, in which the documents' check opens the outputs
+#                           in the viewer that docs/outputs.md shows
 #   scripts/setup.sh release  what scripts/package.sh adds to "run": zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,8 @@ mode=${1:-test}
 packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
-             hyperfine unicode-data libxml2-utils nlohmann-json3-dev lintian zip unzip)
+             hyperfine unicode-data libxml2-utils nlohmann-json3-dev lintian zip unzip
+             chromium)
 fi
 if [ "$mode" = release ]; then
   packages+=(zip)

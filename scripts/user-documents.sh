@@ -8,12 +8,16 @@
 # /usr/share/man/man1 and the rest in its doc directory; the tar and zip carry this tree as
 # it is, beside the programs. A link in these documents resolves in the
 # package only to another file of this list: tests/docs/check_documents.sh checks that here.
-# Usage: scripts/user-documents.sh DIR
+# With VERSION, the packages' names in the README (tarnwick-tests-VERSION-...,
+# tarnwick-tests_VERSION_...) carry it.
+# Usage: scripts/user-documents.sh DIR [VERSION]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir=$1
+version=${2:-VERSION}
 mkdir -p "$dir/images" "$dir/man"
-cp "$root/docs/package-readme.md" "$dir/README.md"
+sed -E "s/tarnwick-tests([-_])VERSION([-_])/tarnwick-tests\\1$version\\2/g" \
+  "$root/docs/package-readme.md" >"$dir/README.md"
 cp "$root/docs/command-line.md" "$root/docs/outputs.md" "$root/docs/run-report.md" "$dir/"
 cp "$root"/docs/images/*.png "$dir/images/"
 cp "$root/docs/man/tests.1" "$root/docs/man/run-report.1" "$dir/man/"

@@ -5,14 +5,22 @@
 # the development tree's paths and with every link resolving inside the package, the
 # manual pages rendering without a warning, and one version in CMakeLists.txt, the
 # changelog and the manual pages.
+# With --package, only the packaged documents' rules, over DIR: an unpacked package's
+# documents (tests/package/check.sh).
 # Usage: tests/docs/check_documents.sh TESTS_EXE RUN_REPORT_EXE
+#        tests/docs/check_documents.sh --package DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-tests_exe=$1
-report_exe=$2
 tools="$root/tests/docs/node_modules"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
+package="$tmp/package"
+if [ "${1:-}" = --package ]; then
+  package="$(cd "$2" && pwd)"
+else
+  tests_exe=$1
+  report_exe=$2
+fi
 
 # Paths that exist only in the development tree; a packaged document naming one sends its
 # reader nowhere. ./tests and ./run-report are the packages' own programs.
@@ -63,18 +71,18 @@ rule_links() {
 
 # The packaged documents, laid out as the packages carry them.
 lay_out_package() {
-  [ -f "$tmp/package/README.md" ] || "$root/scripts/user-documents.sh" "$tmp/package" 2>&1
+  [ -f "$package/README.md" ] || "$root/scripts/user-documents.sh" "$package" 2>&1
 }
 
 rule_packaged_paths() {
   lay_out_package || return 0
-  (cd "$tmp/package" && grep -rnE "$dev_paths" -- *.md man) |
+  (cd "$package" && grep -rnE "$dev_paths" -- *.md man) |
     sed 's/^/development path: /' || true
 }
 
 rule_packaged_links() {
   lay_out_package || return 0
-  check_links "$tmp/package" $(cd "$tmp/package" && echo *.md)
+  check_links "$package" $(cd "$package" && echo *.md)
 }
 
 # As lintian reads a manual page: every warning of groff's and man's counts.
@@ -108,8 +116,13 @@ rules=(
   "manual_pages        the manual pages render without a warning"
   "one_version         CMakeLists.txt, CHANGELOG.md and the manual pages give one version"
 )
+if [ -n "${tests_exe:-}" ]; then
+  chosen=("${rules[@]}")
+else
+  mapfile -t chosen < <(printf '%s\n' "${rules[@]}" | grep '^packaged_')
+fi
 failures=0
-for rule in "${rules[@]}"; do
+for rule in "${chosen[@]}"; do
   name=${rule%% *}
   text=$(sed 's/^[a-z_]* *//' <<<"$rule")
   problems=$("rule_$name" 2>&1)
@@ -121,5 +134,5 @@ for rule in "${rules[@]}"; do
     sed 's/^/        /' <<<"$problems"
   fi
 done
-echo "documents: $((${#rules[@]} - failures)) of ${#rules[@]} rules hold"
+echo "documents: $((${#chosen[@]} - failures)) of ${#chosen[@]} rules hold"
 [ "$failures" = 0 ]
