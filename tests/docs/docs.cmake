@@ -1,4 +1,5 @@
-# The documents' checks, label "docs": the rules that keep the documents true
+# The documents' checks, label "docs" (the normal build's suite alone: a sanitizer build has no
+# allocation samples to show): the rules that keep the documents true
 # (check_documents.sh), and the outputs of a real run opened in the viewers that
 # docs/outputs.md shows (open_outputs.mjs). Meant for include(docs/docs.cmake) from
 # tests/CMakeLists.txt, after platform/programs.cmake (NODE_EXECUTABLE, NPM_EXECUTABLE).
