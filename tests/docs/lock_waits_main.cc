@@ -18,7 +18,10 @@
 namespace {
 
 constexpr auto kHold = std::chrono::milliseconds(20);
-constexpr int kRounds = 5;
+// Rounds in which the waiter found the lock held; on a loaded machine the holder may have
+// released it before the waiter got to it, and such a round is run again.
+constexpr int kWaits = 5;
+constexpr int kMaxRounds = 500;
 
 __attribute__((noinline)) void WaitForHeldLock(platform::Mutex& mu) {
   mu.lock();
@@ -34,13 +37,18 @@ __attribute__((noinline)) void HoldLockThenRelease(platform::Mutex& mu, std::ato
   asm volatile("" ::: "memory");
 }
 
-void ContendOnce() {
+// Whether the waiter waited: it took the lock no sooner than a quarter of the hold after
+// the holder had it, which a lock free for the taking never costs.
+bool ContendOnce() {
   platform::Mutex mu;
   std::atomic<bool> held = false;
   platform::Thread holder([&] { HoldLockThenRelease(mu, held); });
   while (!held) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
   WaitForHeldLock(mu);
+  bool waited = std::chrono::steady_clock::now() - start >= kHold / 4;
   holder.Join();
+  return waited;
 }
 
 bool WriteProfile(const char* name, const char* path) {
@@ -61,7 +69,8 @@ int main(int argc, char** argv) {
   }
   platform::SetBlockingSampleRate(1);
   platform::SetContentionSampleFraction(1);
-  for (int i = 0; i < kRounds; ++i) ContendOnce();
+  int waits = 0;
+  for (int i = 0; i < kMaxRounds && waits < kWaits; ++i) waits += ContendOnce() ? 1 : 0;
   bool ok = WriteProfile("block", argv[1]) && WriteProfile("mutex", argv[2]);
   return ok ? 0 : 1;
 }
