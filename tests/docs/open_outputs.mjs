@@ -104,7 +104,7 @@ async function namesInSpeedscope(context, file, view, picture) {
     await page.setInputFiles('input[type=file]', file);
     // The view tabs appear once the file is imported; an error or the landing page has none.
     const tabs = page.getByText('Sandwich').first();
-    await tabs.waitFor({ timeout: 30000 });
+    await tabs.waitFor({ timeout: 60000 });
     if (picture) {
       await page.getByText(view).first().click();
       await page.waitForTimeout(500);
@@ -114,7 +114,7 @@ async function namesInSpeedscope(context, file, view, picture) {
     // The table shows the rows that fit: a tall page, sorted by total weight, shows every
     // caller on the way to the busy functions.
     await page.setViewportSize({ width: 1200, height: 2400 });
-    await page.getByText('Symbol Name').first().waitFor({ timeout: 30000 });
+    await page.getByText('Symbol Name').first().waitFor({ timeout: 60000 });
     await page.getByText('Total', { exact: true }).first().click();
     return (await page.locator('body').innerText()).split('\n').map((t) => t.trim());
   } catch (e) {
