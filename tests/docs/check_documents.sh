@@ -69,9 +69,12 @@ rule_links() {
   check_links "$root" "${files[@]}"
 }
 
-# The packaged documents, laid out as the packages carry them.
+# The packaged documents, laid out as the packages carry them (given with --package).
 lay_out_package() {
-  [ -f "$package/README.md" ] || "$root/scripts/user-documents.sh" "$package" 2>&1
+  [ -n "${tests_exe:-}" ] || return 0
+  [ -f "$tmp/laid-out" ] && return 0
+  rm -rf "$package"
+  "$root/scripts/user-documents.sh" "$package" 2>&1 && : >"$tmp/laid-out"
 }
 
 rule_packaged_paths() {
