@@ -6,8 +6,9 @@
 #   build-release/dist/tarnwick-tests-VERSION-windows-x64.zip
 #   build-release/dist/tarnwick-tests-VERSION-linux-x86_64-objects.tar.gz
 #   build-release/dist/SHA256SUMS
-# Each package holds tests and run-report, the user part of README.md, the licence (LICENSE,
-# NOTICE) and the copyright files of the Debian packages whose code the static links put
+# Each package holds tests and run-report, the user documents (scripts/user-documents.sh:
+# the package's README, the command line, the outputs, run-report, the manual pages), the
+# licence (LICENSE, NOTICE) and the copyright files of the Debian packages whose code the static links put
 # into the programs, taken from those packages now (the .deb, all of them in its
 # machine-readable copyright file). The objects archive holds what linking the Linux
 # programs again takes: the object files and archives of this project's own code and the
@@ -58,23 +59,6 @@ export SOURCE_DATE_EPOCH
 rm -rf "$stage" "$dist"
 mkdir -p "$stage" "$dist"
 
-# The README's user part: what comes before its first section, and the sections about
-# running the programs and relinking them, with the release's version in the objects
-# archive's name. A section named here that README.md no longer has stops the packing.
-user_sections="Profiles, trace and test log|Exit statuses|run-report: the run as events for CI"
-user_sections+="|Linking the Linux programs again"
-user_readme() {
-  awk -v wanted="$user_sections" -v version="$version" '
-    BEGIN { n = split(wanted, w, "|"); for (i = 1; i <= n; i++) keep[w[i]] = 1; on = 1 }
-    /^## / { title = substr($0, 4); on = title in keep; if (on) found[title] = 1 }
-    on { gsub(/tarnwick-tests-VERSION-/, "tarnwick-tests-" version "-"); print }
-    END {
-      for (i = 1; i <= n; i++) if (!(w[i] in found)) {
-        print "package: README.md has no section \"" w[i] "\"" > "/dev/stderr"; exit 1
-      }
-    }' "$root/README.md"
-}
-
 # notice DIR FILE COMPONENT CXX ARCHIVE...: the copyright file of the Debian package (or
 # packages) that installs ARCHIVE as the compiler CXX finds it, into DIR/FILE, and a line of
 # DIR/README.txt naming the component and the packages with their versions. The archives'
@@ -120,12 +104,12 @@ EOF
 linux_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$linux/CMakeCache.txt")
 windows_cxx=x86_64-w64-mingw32-g++-posix  # as cmake/toolchain-mingw64.cmake names it
 
-# The tree of one archive: the programs, LICENSE and NOTICE as installed, the README's user
-# part, the notices.
+# The tree of one archive: the programs, LICENSE and NOTICE as installed, the user
+# documents, the notices.
 lay_out() {
   local build=$1 dir=$2
   cmake --install "$build" --prefix "$dir" >/dev/null
-  user_readme >"$dir/README.md"
+  scripts/user-documents.sh "$dir" "$version"
   mkdir -p "$dir/licenses"
   notices_header "$dir/licenses"
 }
@@ -262,7 +246,13 @@ deb="$stage/deb"
 doc="$deb/usr/share/doc/$name"
 mkdir -p "$deb/usr/lib/$name" "$doc" "$deb/DEBIAN"
 cp "$linux_tree/tests" "$linux_tree/run-report" "$deb/usr/lib/$name/"
-cp "$linux_tree/README.md" "$linux_tree/NOTICE" "$doc/"
+cp "$linux_tree"/*.md "$linux_tree/NOTICE" "$doc/"
+cp -r "$linux_tree/images" "$doc/"
+# The manual pages, compressed as Debian's policy asks.
+mkdir -p "$deb/usr/share/man/man1"
+for page in "$linux_tree"/man/*.1; do
+  gzip -9n <"$page" >"$deb/usr/share/man/man1/$(basename "$page").gz"
+done
 
 # The copyright file is in the machine-readable format: the licence of this project's own
 # code first, then a paragraph for each library that the links take in, naming the files
@@ -345,13 +335,42 @@ EOF
   library_paragraph glibc.txt LGPL-2.1+ "$fsf"
   library_paragraph gcc-runtime.txt "GPL-3+ with GCC-Runtime-Library-3.1 exception" "$fsf"
 } >"$doc/copyright"
-{
-  echo "$name ($version) unstable; urgency=medium"
-  echo
-  echo "  * Release $version."
-  echo
-  echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
-} | gzip -9n >"$doc/changelog.gz"
+# The changelog: a Debian entry for each numbered section of CHANGELOG.md ("## 1.0.0
+# (2026-12-18)"), newest first as there, dated at noon UTC of the section's day, each item
+# a bullet wrapped at 78 columns.
+awk -v name="$name" -v maintainer="$maintainer" '
+  function flush_item(   n, words, i, line) {
+    if (item == "") return
+    n = split(item, words, " ")
+    line = "  *"
+    for (i = 1; i <= n; i++) {
+      if (length(line) + 1 + length(words[i]) > 78) { print line; line = "   " }
+      line = line " " words[i]
+    }
+    print line
+    item = ""
+  }
+  function close_entry() {
+    flush_item()
+    if (open) printf "\n -- %s  %s\n\n", maintainer, date
+    open = 0
+  }
+  /^## / {
+    close_entry()
+    if ($2 !~ /^[0-9]/) next
+    day = $3
+    gsub(/[()]/, "", day)
+    cmd = "date -u -R -d " day "T12:00:00Z"
+    cmd | getline date
+    close(cmd)
+    printf "%s (%s) unstable; urgency=medium\n\n", name, $2
+    open = 1
+    next
+  }
+  open && /^- / { flush_item(); item = substr($0, 3); next }
+  open && /^  +[^ ]/ { sub(/^ +/, ""); item = item " " $0; next }
+  END { close_entry() }
+' "$root/CHANGELOG.md" | sed '$d' | gzip -9n >"$doc/changelog.gz"
 # Installed-Size as dpkg-gencontrol counts it: each file's KiB rounded up, 1 for a directory.
 installed_size=$(find "$deb" -path "$deb/DEBIAN" -prune -o -mindepth 1 -printf '%y %s\n' |
   awk '{ n += $1 == "f" ? int(($2 + 1023) / 1024) : 1 } END { print n }')

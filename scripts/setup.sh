@@ -7,7 +7,9 @@
 #                           runtimes, GoogleTest, Google Benchmark, nlohmann-json,
 #                           hyperfine, Node.js, xmllint, the Unicode character database
 #                           that the committed table of printable characters is checked
-#                           against, and what the release's checks use (lintian, zip, unzip)
+#                           against, what the release's checks use (lintian, zip, unzip),
+#                           and Chromium, in which the documents' check opens the outputs
+#                           in the viewer that docs/outputs.md shows
 #   scripts/setup.sh release  what scripts/package.sh adds to "run": zip
 # Usage: scripts/setup.sh [run|test|release]   (default test; BUILD_DIR names the build
 #        directory, default build)
@@ -25,7 +27,8 @@ esac
 packages=(cmake ninja-build g++ lld pkgconf libre2-dev zlib1g-dev libunwind-dev liblzma-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
-             hyperfine unicode-data libxml2-utils nlohmann-json3-dev lintian zip unzip)
+             hyperfine unicode-data libxml2-utils nlohmann-json3-dev lintian zip unzip
+             chromium)
 fi
 if [ "$mode" = release ]; then
   packages+=(zip)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the release's packages (scripts/package.sh) as their users get them: the sums,
-# lintian on the .deb, the licence and the notices each one carries (the .deb's copyright
+# lintian on the .deb (its manual pages and changelog among it), the user documents, the
+# licence and the notices each one carries (the .deb's copyright
 # file read by lintian as machine-readable, against the files the links took), and each one
 # unpacked into an empty directory: tests with no arguments (the warning, PASS, status 0)
 # and run-report -- ./tests (the run's events); the programs linked again from the objects
@@ -95,6 +96,37 @@ if [ -z "$missing" ]; then
 else
   check fail "$(basename "$deb"): README, licence and notices" "missing$missing"
 fi
+
+# The .deb's changelog, made from CHANGELOG.md, starts at the package's version.
+changelog_version=$(gunzip -c "$doc/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
+if [ "$changelog_version" = "$version" ]; then
+  check ok "$(basename "$deb"): changelog at $version"
+else
+  check fail "$(basename "$deb"): changelog" "its newest entry is \"$changelog_version\", the package $version"
+fi
+
+# The user documents in each package, as its users read them: all there, the manual pages
+# in the .deb compressed where man finds them, no path of the development tree and no link
+# that leads out of the package (tests/docs/check_documents.sh --package).
+mkdir -p "$tmp/deb-docs/man"
+cp -r "$doc"/. "$tmp/deb-docs/"
+for page in "$tmp/deb/usr/share/man/man1"/*.1.gz; do
+  gunzip -c "$page" >"$tmp/deb-docs/man/$(basename "$page" .gz)"
+done
+for tree in "$linux" "$windows" "$tmp/deb-docs"; do
+  label=$(basename "$tree")
+  [ "$tree" = "$tmp/deb-docs" ] && label=$(basename "$deb")
+  missing=""
+  for want in README.md command-line.md outputs.md run-report.md images/cpu-prof.png man/tests.1 \
+    man/run-report.1; do
+    [ -s "$tree/$want" ] || missing+=" $want"
+  done
+  if [ -z "$missing" ] && "$root/tests/docs/check_documents.sh" --package "$tree" >"$tmp/docs" 2>&1; then
+    check ok "$label: user documents"
+  else
+    check fail "$label: user documents" "${missing:+missing$missing; }$(grep -v '^  ok' "$tmp/docs")"
+  fi
+done
 
 # run DIR PROGRAM [ARG...]: the program started in DIR (through $prefix), its standard
 # output, standard error and status in $tmp.

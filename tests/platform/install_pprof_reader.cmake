@@ -1,10 +1,14 @@
-# cmake -DNODE=... -DNPM=... -DDIR=tests/e2e -P install_pprof_reader.cmake
+# cmake -DNODE=... -DNPM=... -DDIR=tests/e2e [-DMARKER=PACKAGE] -P install_pprof_reader.cmake
+# Installs DIR's locked npm packages unless MARKER (by default pprof-format) is there already.
+if(NOT MARKER)
+  set(MARKER pprof-format)
+endif()
 if(NOT NODE OR NOT NPM)
   message("SKIPPED: node or npm not found; profiles are not checked by the independent reader")
   return()
 endif()
-if(EXISTS ${DIR}/node_modules/pprof-format/package.json)
-  message("pprof-format already installed in ${DIR}/node_modules")
+if(EXISTS ${DIR}/node_modules/${MARKER}/package.json)
+  message("${MARKER} already installed in ${DIR}/node_modules")
   return()
 endif()
 execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DIR}

@@ -230,6 +230,9 @@ std::string EncodeAllocsProfile() {
   b.AddSampleType("alloc_space", "bytes");
   b.AddSampleType("inuse_objects", "count");
   b.AddSampleType("inuse_space", "bytes");
+  // What a run allocated, rather than the little still in use when the profile is written
+  // at its end, is what a viewer shows first.
+  b.SetDefaultSampleType("alloc_space");
   b.SetPeriod("space", "bytes", g_allocation_rate.load(std::memory_order_relaxed));
   b.SetTime(WallNanos(), 0);
   for (const HeapBucket& bucket : buckets) {

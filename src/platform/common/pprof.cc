@@ -18,6 +18,7 @@ enum ProfileField : int {
   kPeriodType = 11,
   kPeriod = 12,
   kComment = 13,
+  kDefaultSampleType = 14,
 };
 enum ValueTypeField : int { kValueTypeType = 1, kValueTypeUnit = 2 };
 enum SampleField : int { kSampleLocation = 1, kSampleValue = 2, kSampleLabel = 3 };
@@ -105,6 +106,10 @@ void ProfileBuilder::SetTime(int64_t time_nanos, int64_t duration_nanos) {
 }
 
 void ProfileBuilder::AddComment(std::string_view text) { comments_.push_back(String(text)); }
+
+void ProfileBuilder::SetDefaultSampleType(std::string_view type) {
+  default_sample_type_ = String(type);
+}
 
 uint64_t ProfileBuilder::AddMapping(const MappingInfo& mapping) {
   mappings_.push_back({mapping, String(mapping.filename), String(mapping.build_id)});
@@ -212,6 +217,7 @@ std::string ProfileBuilder::Encode() const {
   AppendNonZero(out, kPeriod, static_cast<uint64_t>(period_));
   std::vector<uint64_t> comments(comments_.begin(), comments_.end());
   AppendPackedField(out, kComment, comments);
+  AppendNonZero(out, kDefaultSampleType, static_cast<uint64_t>(default_sample_type_));
   return out;
 }
 

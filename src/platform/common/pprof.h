@@ -58,6 +58,8 @@ class ProfileBuilder {
   void SetPeriod(std::string_view type, std::string_view unit, int64_t period);
   void SetTime(int64_t time_nanos, int64_t duration_nanos);
   void AddComment(std::string_view text);
+  // The sample type that a reader shows unless told otherwise (by default the last).
+  void SetDefaultSampleType(std::string_view type);
 
   uint64_t AddMapping(const MappingInfo& mapping);
   // The same (name, system name) pair always gets the same id.
@@ -107,6 +109,7 @@ class ProfileBuilder {
   int64_t time_nanos_ = 0;
   int64_t duration_nanos_ = 0;
   std::vector<int64_t> comments_;
+  int64_t default_sample_type_ = 0;
   std::vector<Mapping> mappings_;
   std::vector<Location> locations_;
   std::vector<Function> functions_;
