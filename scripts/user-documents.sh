@@ -13,6 +13,10 @@
 # Usage: scripts/user-documents.sh DIR [VERSION]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+[ $# -gt 0 ] || cli_refuse "missing DIR, where the documents are laid out"
+cli_at_most 2 "$@"
 dir=$1
 version=${2:-VERSION}
 mkdir -p "$dir/images" "$dir/man"

@@ -6,6 +6,9 @@
 # Usage: tools/outputs-pictures.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+[ $# -eq 0 ] || cli_refuse "no arguments are taken, not: $*"
 build="$root/build"
 ninja -C "$build" tests lock_waits
 if [ ! -d "$root/tests/docs/node_modules" ]; then

@@ -11,6 +11,13 @@
 #        tests/docs/check_documents.sh --package DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/cli.sh"
+cli_help "$@"
+if [ "${1:-}" = --package ]; then
+  [ $# -eq 2 ] || cli_refuse "--package takes one DIR"
+else
+  [ $# -eq 2 ] || cli_refuse "missing TESTS_EXE and RUN_REPORT_EXE"
+fi
 tools="$root/tests/docs/node_modules"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -51,6 +51,7 @@ fail() {
 # Every script a user may start, with -h and with --help.
 scripts=(test scripts/setup.sh scripts/setup-windows.sh scripts/package.sh
   scripts/wine-fixed-layout.sh scripts/wine-session.sh scripts/apt-source-entry.sh
+  scripts/user-documents.sh tools/outputs-pictures.sh tests/docs/check_documents.sh
   tools/reproducible.sh tools/startup_order.sh tools/under-load.sh
   bench/busy_run.sh bench/profiles.sh bench/run_report.sh bench/startup.sh
   bench/windows.sh bench/windows-stress.sh
@@ -71,6 +72,9 @@ refusals=(
   "scripts/setup.sh run test|one mode at most"
   "scripts/setup-windows.sh fast|unknown word: fast"
   "scripts/package.sh now|no arguments are taken"
+  "scripts/user-documents.sh|missing DIR"
+  "tools/outputs-pictures.sh build|no arguments are taken"
+  "tests/docs/check_documents.sh --package|--package takes one DIR"
   "tools/reproducible.sh -x|unknown option: -x"
   "tools/reproducible.sh --replace a b|one KEEP_DIR at most"
   "tools/reproducible.sh tools|tools exists and is not empty; give --replace"
