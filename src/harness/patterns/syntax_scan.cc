@@ -7,7 +7,10 @@
 
 namespace harness::patterns::scanning {
 
-ScanResult Scanner::Run() {
+// Flattened, as Class is: the reader's steps are members of a class that several files
+// share, which the compiler does not inline as freely as a file's own functions, and long
+// patterns then scan about a fifth slower.
+[[gnu::flatten]] ScanResult Scanner::Run() {
   while (i_ < n_) {
     if (!Step()) break;
   }
@@ -86,19 +89,6 @@ void Scanner::RepeatOperator(size_t start) {
   } else {
     model_.RepeatOperator(s_[start]);
   }
-}
-
-bool Scanner::Assertion(size_t end, bool anchors_end) {
-  model_.Assertion();
-  operand_ = true;
-  if (anchors_end) anchors_end_ = true;
-  i_ = end;
-  return true;
-}
-
-void Scanner::LiteralAtom(char32_t c) {
-  model_.Literal(c);
-  operand_ = true;
 }
 
 bool Scanner::Literal(size_t start) {

@@ -7,7 +7,8 @@
 
 namespace harness::patterns::scanning {
 
-bool Scanner::Class(size_t start) {
+// Flattened for the reason Run is (syntax_scan.cc).
+[[gnu::flatten]] bool Scanner::Class(size_t start) {
   size_t j = start + 1;
   const bool negated = j < n_ && s_[j] == '^';
   if (negated) ++j;

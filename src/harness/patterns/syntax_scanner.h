@@ -61,9 +61,18 @@ class Scanner {
   void RepeatOperator(size_t start);
 
   // An assertion that ends before `end`; "$" and "\z" anchor the pattern's end.
-  bool Assertion(size_t end, bool anchors_end);
+  bool Assertion(size_t end, bool anchors_end) {
+    model_.Assertion();
+    operand_ = true;
+    if (anchors_end) anchors_end_ = true;
+    i_ = end;
+    return true;
+  }
 
-  void LiteralAtom(char32_t c);
+  void LiteralAtom(char32_t c) {
+    model_.Literal(c);
+    operand_ = true;
+  }
 
   bool Literal(size_t start);
 
