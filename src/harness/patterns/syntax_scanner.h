@@ -1,6 +1,6 @@
 #pragma once
 
-// The reader behind ScanPattern (syntax_scan.h), shared by the files of its parts: the pass
+// The reader behind ScanPattern (syntax_scan.h), whose work three files share: the pass
 // over the pattern's tokens, groups and repetitions (syntax_scan.cc), its escapes
 // (syntax_scan_escape.cc) and its bracketed classes (syntax_scan_class.cc).
 
