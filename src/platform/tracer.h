@@ -50,7 +50,9 @@ int64_t TraceClockNanos();
 void TraceCompleteSlice(std::string_view name, int64_t start_nanos, int64_t end_nanos);
 
 // Names the calling thread in traces: recorded whether or not a trace runs, written at once
-// when one does and at the start of every later one. The process is named after the program.
+// when one does and at the start of every later one, for the process's life, past the
+// thread's end (so it is for threads that last, as the run's main thread does). The process
+// is named after the program.
 void TraceThreadName(std::string_view name);
 
 }  // namespace platform

@@ -17,8 +17,10 @@ std::string PprofProblem(const std::string& path, const std::string& kind,
 
 // Reads a trace as strict JSON and checks every event, and that every end event names the
 // slice it ends; `closed` says whether the array must be complete, and a complete one must
-// have ended every slice it began. Empty when it is good.
-std::string TraceProblem(const std::string& text, bool closed);
+// have ended every slice it began. The run's own phases (parse, checks, preparation), where
+// the trace has them, must stand in the run's order and before what followed them;
+// `run_slices` says they must be there. Empty when it is good.
+std::string TraceProblem(const std::string& text, bool closed, bool run_slices = false);
 
 // The files under `root`, as paths relative to it, sorted.
 std::vector<std::string> FilesUnder(const std::string& root);

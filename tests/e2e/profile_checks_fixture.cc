@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,51 @@ std::string ShellQuote(const std::string& word) {
   return quoted + "'";
 }
 
+// The run times its parsing, checks and preparation before the trace starts and writes them
+// once preparation is done, as complete slices: one after the other, each beginning where
+// the one before ended, and the whole run after the parsing's start. What the trace holds
+// from before they were written happened during preparation, what follows after it.
+std::string RunSlicesProblem(const std::vector<testing_json::Value>& events, bool required) {
+  constexpr const char* kPhases[] = {"parse", "checks", "preparation"};
+  std::vector<size_t> at;
+  for (const char* phase : kPhases) {
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].Find("ph")->text == "X" && events[i].Find("name")->text == phase) {
+        at.push_back(i);
+        break;
+      }
+    }
+  }
+  if (at.empty() && !required) return "";
+  if (at.size() != std::size(kPhases)) return "not every phase of the run has its slice";
+  // Microseconds with three decimals: readings that are equal stay within this of each
+  // other through a double.
+  constexpr double kSame = 0.002;
+  auto start = [&](size_t i) { return events[at[i]].Find("ts")->number; };
+  auto end = [&](size_t i) { return start(i) + events[at[i]].Find("dur")->number; };
+  for (size_t i = 0; i < at.size(); ++i) {
+    const std::string name = kPhases[i];
+    if (i > 0 && at[i] < at[i - 1]) return "\"" + name + "\" written before the phase before it";
+    if (events[at[i]].Find("dur")->number < 0) return "\"" + name + "\" ends before it begins";
+    if (i > 0 && std::abs(start(i) - end(i - 1)) > kSame) {
+      return "\"" + name + "\" begins at " + std::to_string(start(i)) +
+             ", not where the phase before it ends, " + std::to_string(end(i - 1));
+    }
+  }
+  const double preparation_start = start(at.size() - 1);
+  const double preparation_end = end(at.size() - 1);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const std::string& ph = events[i].Find("ph")->text;
+    if (ph == "M" || ph == "X") continue;
+    const double ts = events[i].Find("ts")->number;
+    const std::string what = "\"" + events[i].Find("name")->text + "\" at " + std::to_string(ts);
+    if (ts < start(0)) return what + " precedes the run's parsing";
+    if (i < at.front() && ts < preparation_start) return what + " precedes the preparation";
+    if (i > at.back() && ts < preparation_end) return what + " precedes the preparation's end";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string PprofProblem(const std::string& path, const std::string& kind,
@@ -43,7 +89,7 @@ std::string PprofProblem(const std::string& path, const std::string& kind,
   return "check_pprof failed: " + output;
 }
 
-std::string TraceProblem(const std::string& text, bool closed) {
+std::string TraceProblem(const std::string& text, bool closed, bool run_slices) {
   if (text.rfind("[", 0) != 0) return "does not open an array";
   size_t last = text.find_last_not_of(" \n");
   bool ends_closed = last != std::string::npos && text[last] == ']';
@@ -75,7 +121,7 @@ std::string TraceProblem(const std::string& text, bool closed) {
   for (const auto& [tid, slices] : open) {
     if (closed && !slices.empty()) return "slice \"" + slices.back() + "\" never ends";
   }
-  return "";
+  return RunSlicesProblem(doc->items, run_slices);
 }
 
 std::vector<std::string> FilesUnder(const std::string& root) {

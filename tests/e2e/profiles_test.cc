@@ -22,7 +22,8 @@ constexpr char kPass[] = "PASS\n";
 // A file that a run must leave, and what it must hold:
 //   "=TEXT"   exactly TEXT
 //   "pprof K" a profile of kind K that the independent reader decodes
-//   "trace"   a complete trace; "cut trace": one whose array was never closed
+//   "trace"   a complete trace; "cut trace": one whose array was never closed; "run trace":
+//             a complete one that holds the run's phases
 //   "log+cpu" a test log whose lines after the header are module status queries
 //   "*"       anything: outputs that share one file mix their bytes there, as on POSIX
 struct WantFile {
@@ -51,8 +52,8 @@ void CheckFile(const std::string& path, const std::string& want) {
     EXPECT_EQ(text, want.substr(1));
   } else if (want.rfind("pprof ", 0) == 0) {
     EXPECT_EQ(PprofProblem(path, want.substr(6)), "");
-  } else if (want == "trace" || want == "cut trace") {
-    EXPECT_EQ(TraceProblem(text, want == "trace"), "");
+  } else if (want == "trace" || want == "cut trace" || want == "run trace") {
+    EXPECT_EQ(TraceProblem(text, want != "cut trace", want == "run trace"), "");
   } else if (want == "*") {
     return;
   } else if (want == "log+cpu") {
@@ -147,7 +148,7 @@ TEST(Profiles, OutputDirectoryPlacesProfileAndTraceFiles) {
        kErr,
        0,
        {{"out/mem.prof", "pprof allocs"},
-        {"out/trace.json", "trace"},
+        {"out/trace.json", "run trace"},
         {"out/block.prof", "pprof block"},
         {"out/mutex.prof", "pprof mutex"}}},
       // The test log's name is used unchanged.
@@ -277,7 +278,7 @@ TEST(Profiles, EverythingAtOnce) {
         {"out/mem.prof", "pprof allocs"},
         {"out/block.prof", "pprof block"},
         {"out/mutex.prof", "pprof mutex"},
-        {"out/trace.json", "trace"},
+        {"out/trace.json", "run trace"},
         {"log.txt", "log+cpu"}}},
   });
 }

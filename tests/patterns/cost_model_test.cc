@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "harness/patterns/cost_prices.h"
 #include "harness/patterns/syntax_scan.h"
+#include "harness/patterns/unicode_class_sizes.h"
 
 namespace harness::patterns {
 namespace {
@@ -113,6 +116,92 @@ TEST(CostModelCalibrationTest, PricesANegatedTableAsTheTableItself) {
     patterns.push_back("\\P{" + std::string(name) + "}");
   }
   ExpectRatiosWithin(patterns, {0.45, 1.1});
+}
+
+// The engine's program for one more copy of `unit`, in instructions: what a pattern of many
+// copies grows by per copy, so that the program's fixed start and end do not count.
+double EngineSizePerCopy(std::string_view unit) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(int64_t{64} << 20);
+  constexpr int kCopies = 20;
+  const RE2 fewer(Repeat(unit, kCopies), options);
+  const RE2 more(Repeat(unit, 2 * kCopies), options);
+  EXPECT_TRUE(fewer.ok() && more.ok()) << unit;
+  return static_cast<double>(more.ProgramSize() - fewer.ProgramSize()) / kCopies;
+}
+
+// How far the engine may move from a price before the price counts as stale.
+constexpr double kDriftTolerance = 0.05;
+
+// Each price, by the constant it rests on, against the engine's program for the construct
+// it prices. A price taken from the engine stays within the tolerance of the program's size
+// either way; a price raised for the parser's work (which no program size shows) must still
+// cover the program. A failure names the constant to measure again on the linked engine.
+TEST(CostModelCalibrationTest, EachPriceStillMatchesTheEngine) {
+  enum class Kind { kTaken, kRaised };
+  struct Price {
+    std::string constant;
+    std::string unit;  // the construct, one copy
+    int64_t price;     // what the model charges for one copy of it
+    Kind kind;
+  };
+  std::vector<Price> prices = {
+      {"kAssertionCost", "\\b", kAssertionCost, Kind::kTaken},
+      {"kCaptureCost", "(a)", 1 + kCaptureCost, Kind::kTaken},
+      // "k" folds to three characters, the most of any ASCII letter.
+      {"kFoldExtra", "(?i:k)", 1 + kFoldExtra, Kind::kTaken},
+      {"kDotCost", ".", kDotCost, Kind::kRaised},
+      {"kPerlClassCost", "\\d", kPerlClassCost, Kind::kRaised},
+      {"kPerlClassCost", "\\s", kPerlClassCost, Kind::kRaised},
+      {"kPerlClassCost", "\\w", kPerlClassCost, Kind::kRaised},
+      {"kNegatedClassCost", "\\D", kNegatedClassCost, Kind::kRaised},
+      {"kNegatedClassCost", "\\S", kNegatedClassCost, Kind::kRaised},
+      {"kNegatedClassCost", "\\W", kNegatedClassCost, Kind::kRaised},
+      {"kClassCost", "[a-z]", kClassCost + 1, Kind::kRaised},
+      {"kNegatedClassCost", "[^a-z]", kClassCost + kNegatedClassCost + 1, Kind::kRaised},
+      {"kMixedLengthRangeCost", "[\\x{7f}-\\x{80}]", kClassCost + 2 + kMixedLengthRangeCost,
+       Kind::kRaised},
+      {"kMixedLengthRangeCost", "[\\x{80}-\\x{10000}]", kClassCost + 4 + kMixedLengthRangeCost,
+       Kind::kRaised},
+      {"kMixedLengthRangeCost", "[\\x{100}-\\x{10FFFF}]", kClassCost + 4 + kMixedLengthRangeCost,
+       Kind::kRaised},
+      {"kFoldClassExtra, kFoldClassFactor", "(?i:[a-z])",
+       (kClassCost + 1 + kFoldClassExtra) * kFoldClassFactor, Kind::kRaised},
+      {"kFoldClassExtra, kFoldClassFactor, kFoldSpanShift", "(?i:[\\x{100}-\\x{4ff}])",
+       (kClassCost + 2 + (0x3ff >> kFoldSpanShift) + kFoldClassExtra) * kFoldClassFactor,
+       Kind::kRaised},
+  };
+  for (const UnicodeTableSize& table : kUnicodeTableSizes) {
+    prices.push_back({"kUnicodeTableSizes \"" + std::string(table.name) + "\"",
+                      "\\p{" + std::string(table.name) + "}", table.size, Kind::kTaken});
+  }
+  // Every table not listed: the general categories, and the scripts with the largest tables.
+  for (std::string_view name :
+       {"C",        "Cc",    "Cf",       "Co",         "Cs",    "Lm",  "Lt",
+        "Me",       "Nd",    "Nl",       "No",         "Pc",    "Pd",  "Pe",
+        "Pf",       "Pi",    "Ps",       "Sc",         "Sk",    "Sm",  "Z",
+        "Zl",       "Zp",    "Zs",       "Arabic",     "Latin", "Han", "Inherited",
+        "Ethiopic", "Greek", "Cyrillic", "Devanagari", "Hangul"}) {
+    prices.push_back({"kOtherUnicodeTableSize", "\\p{" + std::string(name) + "}",
+                      kOtherUnicodeTableSize, Kind::kRaised});
+  }
+
+  for (const Price& p : prices) {
+    SCOPED_TRACE(p.unit);
+    const double engine = EngineSizePerCopy(p.unit);
+    const double allowed = engine * kDriftTolerance;
+    const std::string moved = p.constant + ": the model prices \"" + p.unit + "\" at " +
+                              std::to_string(p.price) + " instructions, the linked engine's " +
+                              "program takes " + std::to_string(engine) + ", more than " +
+                              std::to_string(int(kDriftTolerance * 100)) +
+                              " % apart: measure the constant again on this engine";
+    if (p.kind == Kind::kTaken) {
+      EXPECT_LE(std::abs(static_cast<double>(p.price) - engine), std::max(allowed, 1.0)) << moved;
+    } else {
+      EXPECT_LE(engine - static_cast<double>(p.price), allowed) << moved;
+    }
+  }
 }
 
 }  // namespace

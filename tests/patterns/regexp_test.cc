@@ -87,7 +87,7 @@ TEST(CompileTest, MendsWhereTheEngineAloneDisagrees) {
       // Inside a group name or a class name the fragment ends with the name.
       {"(?<a\xffz>c)", kBadUtf8, "\xffz"},
       {"\\p{Gr\xffzk}x", kBadUtf8, "\xffzk"},
-      {Nested("(", 1001), kNests, Nested("(", 1001)},
+      {Nested("(", kMaxNesting + 1), kNests, Nested("(", kMaxNesting + 1)},
       {Repeat("\\pL", 300), kTooLarge, Repeat("\\pL", 300)},
   };
   for (const BadCase& c : kCases) ExpectRejected(c);
@@ -144,7 +144,7 @@ TEST(CompileTest, NamesEachErrorKindWithItsFragment) {
       {"(?=a)", kPerlSyntax, "(?="},
       {"(?i", kPerlSyntax, "(?i"},
       {"a\xc0\x80", kBadUtf8, "\xc0\x80"},
-      {Nested("(?:", 1001), kNests, Nested("(?:", 1001)},
+      {Nested("(?:", kMaxNesting + 1), kNests, Nested("(?:", kMaxNesting + 1)},
       {Repeat("x{1000}", 300), kTooLarge, Repeat("x{1000}", 300)},
   };
   for (const BadCase& c : kCases) ExpectRejected(c);
@@ -153,19 +153,20 @@ TEST(CompileTest, NamesEachErrorKindWithItsFragment) {
                            "\\p{Greek}", "[[:alpha:]]", "(?P<n>a)", "(?i)a", "é", "(?s:.)"}) {
     ExpectCompiles(good);
   }
-  ExpectCompiles(Nested("(", 999));
+  ExpectCompiles(Nested("(", kMaxNesting - 1));
   ExpectCompiles(Repeat("x{1000}", 150));
 }
 
 TEST(CompileTest, NestingCountsEveryGroupUpToAThousand) {
-  ExpectCompiles(Nested("(", 1000));
-  ExpectCompiles(Nested("(?:", 1000));
-  ExpectCompiles(Nested("(?i:", 1000));
-  ExpectCompiles(Nested("(?P<n>", 1000));
+  ExpectCompiles(Nested("(", kMaxNesting));
+  ExpectCompiles(Nested("(?:", kMaxNesting));
+  ExpectCompiles(Nested("(?i:", kMaxNesting));
+  ExpectCompiles(Nested("(?P<n>", kMaxNesting));
   // Flag groups open no level; neither do groups that closed before.
   ExpectCompiles(Repeat("(?i)", 2000) + Repeat("(a)", 2000));
-  for (const std::string& deep : {Nested("(?:", 1001), Nested("(?i:", 1001),
-                                  Repeat("(", 500) + Nested("(?:", 501), Nested("(", 100'000)}) {
+  for (const std::string& deep :
+       {Nested("(?:", kMaxNesting + 1), Nested("(?i:", kMaxNesting + 1),
+        Repeat("(", kMaxNesting / 2) + Nested("(?:", kMaxNesting / 2 + 1), Nested("(", 100'000)}) {
     ExpectRejected({deep, kNests, deep});
   }
 }
@@ -180,8 +181,8 @@ TEST(CompileTest, ReportsTheFirstErrorOfTheText) {
       {"(?x\xff", kPerlSyntax, "(?x"},
       {"(a\\C", kBadEscape, "\\C"},
       {"[a-\xff]", kBadUtf8, "\xff]"},
-      {"\\q" + Nested("(", 1001), kBadEscape, "\\q"},
-      {"a)" + Nested("(", 1001), kUnexpectedParen, "a)" + Nested("(", 1001)},
+      {"\\q" + Nested("(", kMaxNesting + 1), kBadEscape, "\\q"},
+      {"a)" + Nested("(", kMaxNesting + 1), kUnexpectedParen, "a)" + Nested("(", kMaxNesting + 1)},
       {"[z-a]" + Repeat("\\pL", 300), kBadRange, "z-a"},
       {Repeat("\\pL", 300) + "\\q", kTooLarge, Repeat("\\pL", 300) + "\\q"},
   };
@@ -194,11 +195,11 @@ TEST(CompileTest, TurnsAwayPatternsThatWouldCompileSlowly) {
   std::string open_branches;
   for (int i = 0; i < 10'000; ++i) open_branches += "|T" + std::to_string(i * 7919) + "x*";
   for (const std::string& slow : {
-           "[" + Repeat("[:", 60'000),                  // rescanned for ":]" at every "[:"
-           Repeat("a?", 20'000),                        // merged into a{0,20000}
-           Repeat("ab|ab|cd|", 10'000),                 // factored into empty rests
-           open_branches.substr(1),                     // branches ending in loops
-           Nested("(?:a", 1000, Repeat("b", 100'000)),  // content copied at every close
+           "[" + Repeat("[:", 60'000),                         // rescanned for ":]" at every "[:"
+           Repeat("a?", 20'000),                               // merged into a{0,20000}
+           Repeat("ab|ab|cd|", 10'000),                        // factored into empty rests
+           open_branches.substr(1),                            // branches ending in loops
+           Nested("(?:a", kMaxNesting, Repeat("b", 100'000)),  // content copied at every close
        }) {
     ExpectRejected({slow, kTooLarge, slow});
   }

@@ -9,6 +9,7 @@
 
 #include "platform/busy_loop.h"
 #include "platform/common/runtime_internal.h"
+#include "platform/common/sample_ring.h"
 #include "platform/files.h"
 #include "platform/profiles.h"
 #include "support/pprof_dump.h"
@@ -86,7 +87,7 @@ TEST(CpuProfileRaceTest, AProfileStoppedBeforeItsWriterRanKeepsItsSamples) {
         busy::BusyLoop(200'000'000);
         platform::EndCpuProfile();
       }
-      due = (busy::ThreadCpuNanos() - cpu_before) / 10'000'000;
+      due = (busy::ThreadCpuNanos() - cpu_before) / platform::internal::kCpuPeriodNanos;
     }
   }
   platform::SetFileAccessHook(nullptr);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/busy_loop.h"
+#include "platform/common/sample_ring.h"
 #include "platform/files.h"
 #include "platform/profiles.h"
 #include "support/pprof_dump.h"
 
 namespace {
 
+using platform::internal::kCpuPeriodNanos;
 using ::testing::HasSubstr;
 
 std::string ExecutablePath() {
@@ -64,12 +66,12 @@ void ExpectSamplesInTheBusyLoop(BeforeSpin before_spin) {
   before_spin();
   busy::BusyLoop(300'000'000);
   platform::EndCpuProfile();
-  int64_t due = (busy::ThreadCpuNanos() - cpu_before) / 10'000'000;
+  int64_t due = (busy::ThreadCpuNanos() - cpu_before) / kCpuPeriodNanos;
 
   pprof_test::Profile p = pprof_test::Decode(out.data());
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.period_type, "cpu/nanoseconds");
-  EXPECT_EQ(p.period, 10'000'000);
+  EXPECT_EQ(p.period, kCpuPeriodNanos);
   EXPECT_GE(p.duration_nanos, 300'000'000);
   ASSERT_FALSE(p.mappings.empty());
   EXPECT_EQ(p.mappings[0].filename, ExecutablePath());

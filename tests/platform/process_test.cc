@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/common/process_end.h"
 
 namespace platform {
 namespace {
@@ -80,6 +86,54 @@ TEST(FatalDeathTest, ReportsTheFailingThreadOrAll) {
       "^panic: test timed out after 1s\n\nthread [0-9]+ \\[failing\\]:\n(.|\n)*\nthread "
       "[0-9]+:\n(\t[^\n]*\n)*\tplatform::\\(anonymous namespace\\)::WaitForever[^\n]*\n"
       "(\t[^\n]*\n)*\tstd::thread::_State_impl[^\n]*_M_run\\(\\)");
+}
+
+// Another thread takes the claim to end the process, then holds it for `hold` after `end`
+// has begun before it ends the process itself with status 3.
+void EndWhileAnotherThreadHoldsTheClaim(void (*end)(), std::chrono::microseconds hold) {
+  std::atomic<bool> claimed{false}, ending{false};
+  std::thread holder([&] {
+    if (!internal::ClaimProcessEnd()) internal::WriteToStandardError("the claim was taken\n");
+    claimed.store(true);
+    while (!ending.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(hold);
+    internal::WriteToStandardError("the holder ends\n");
+    internal::EndProcessNow(3);
+  });
+  while (!claimed.load()) std::this_thread::yield();
+  ending.store(true);
+  end();
+}
+
+int ClaimRaceRuns() {
+  const char* text = std::getenv("TARN_RACE_RUNS");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 20;
+}
+
+// Ending the process is one claim: while another thread holds it (a fatal report under
+// way), each of the runtime's ends waits for that thread to end the process, and writes
+// nothing of its own. An end that skips the claim ends the process itself as soon as it
+// gets there, so the hold is spread from nothing to well past the time an exit takes.
+TEST(ProcessEndDeathTest, EveryEndWaitsForTheThreadHoldingTheClaim) {
+  struct Case {
+    const char* name;
+    void (*end)();
+  } cases[] = {
+      {"the run's exit", [] { Exit(1); }},
+      {"the alarm's immediate exit", [] { ExitNow(1); }},
+      {"a second fatal report", [] { Fatal("a second end"); }},
+  };
+  constexpr std::chrono::microseconds kLongestHold(20'000);
+  const int runs = ClaimRaceRuns();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < runs; ++i) {
+      const auto hold = kLongestHold * i / std::max(1, runs - 1);
+      SCOPED_TRACE("held " + std::to_string(hold.count()) + " us");
+      EXPECT_EXIT(EndWhileAnotherThreadHoldsTheClaim(c.end, hold), ::testing::ExitedWithCode(3),
+                  "^the holder ends\n$");
+    }
+  }
 }
 
 }  // namespace

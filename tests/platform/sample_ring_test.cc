@@ -33,9 +33,9 @@ TEST(SampleRingTest, DrainCountsEachStackByItsWeight) {
 
   // Every slot once more, so the weighted one is reused.
   counts.clear();
-  for (int i = 0; i < 256; ++i) Store(*ring, {4});
+  for (int i = 0; i < SampleRing::kSlots; ++i) Store(*ring, {4});
   ring->Drain(counts);
-  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{4})], 256);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{4})], SampleRing::kSlots);
   EXPECT_EQ(ring->TakeLost(), 0u);
 }
 
@@ -44,7 +44,7 @@ TEST(SampleRingTest, AFullRingCountsLostSamples) {
   auto ring = std::make_unique<SampleRing>();
   std::vector<SampleRing::Slot*> claimed;
   for (SampleRing::Slot* slot; (slot = ring->Claim()) != nullptr;) claimed.push_back(slot);
-  EXPECT_EQ(claimed.size(), 256u);
+  EXPECT_EQ(claimed.size(), size_t{SampleRing::kSlots});
   EXPECT_EQ(ring->TakeLost(), 1u);
   EXPECT_EQ(ring->TakeLost(), 0u);
   for (SampleRing::Slot* slot : claimed) {
@@ -54,7 +54,7 @@ TEST(SampleRingTest, AFullRingCountsLostSamples) {
   }
   StackCounts counts;
   ring->Drain(counts);
-  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{7})], 256);
+  EXPECT_EQ(counts[(std::pmr::vector<uintptr_t>{7})], SampleRing::kSlots);
   EXPECT_NE(ring->Claim(), nullptr);
 }
 

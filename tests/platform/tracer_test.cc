@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,7 @@ std::vector<Value> ReadEvents(const std::string& text) {
     EXPECT_GE(event.Find("ts")->number, 0);
     EXPECT_EQ(event.Find("pid")->number, getpid());
     const std::string& ph = event.Find("ph")->text;
-    EXPECT_TRUE(ph == "B" || ph == "E" || ph == "i" || ph == "C" || ph == "M") << ph;
+    EXPECT_TRUE(ph == "B" || ph == "E" || ph == "X" || ph == "i" || ph == "C" || ph == "M") << ph;
   }
   return doc->items;
 }
@@ -115,14 +116,35 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
   const Value* process = FindEvent(events, "M", "process_name");
   ASSERT_NE(process, nullptr);
   EXPECT_EQ(process->Find("args")->Find("name")->kind, Value::Kind::kString);
+  // Names go by thread: the registry keeps a name for the process's life, so a trace also
+  // names threads of this process that have ended (the workers of an earlier run of this
+  // test among them). Each thread that has events here has its one name.
+  std::map<double, std::vector<std::string>> names_by_tid;
   std::map<std::string, int> thread_names;
   for (const Value& event : events) {
     if (event.Find("ph")->text == "M" && event.Find("name")->text == "thread_name") {
-      ++thread_names[event.Find("args")->Find("name")->text];
+      const std::string& name = event.Find("args")->Find("name")->text;
+      names_by_tid[event.Find("tid")->number].push_back(name);
+      ++thread_names[name];
     }
   }
-  EXPECT_EQ(thread_names["test main"], 1);
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(thread_names["worker " + std::to_string(t)], 1);
+  const Value* run = FindEvent(events, "B", "run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(names_by_tid[run->Find("tid")->number], std::vector<std::string>{"test main"});
+  std::set<double> worker_tids;
+  for (const Value& event : events) {
+    if (event.Find("ph")->text == "B" && event.Find("name")->text == "step") {
+      worker_tids.insert(event.Find("tid")->number);
+    }
+  }
+  std::set<std::string> worker_names;
+  for (double tid : worker_tids) {
+    ASSERT_EQ(names_by_tid[tid].size(), 1u) << "thread " << tid;
+    worker_names.insert(names_by_tid[tid][0]);
+  }
+  std::set<std::string> want_workers;
+  for (int t = 0; t < kThreads; ++t) want_workers.insert("worker " + std::to_string(t));
+  EXPECT_EQ(worker_names, want_workers);
   EXPECT_GE(thread_names["trace writer"], 1);
 
   const Value* instant = FindEvent(events, "i", "test log begun");
@@ -155,6 +177,52 @@ TEST_F(TracerTest, WritesWellFormedEventsFromManyThreads) {
   }
   for (const auto& [tid, names] : open) EXPECT_TRUE(names.empty()) << "thread " << tid;
   EXPECT_EQ(begins, 1 + kThreads * kSlices * 2);
+}
+
+// A complete slice stands where its two readings put it, whenever it is written: the run
+// writes its parsing, checks and preparation once the trace has started, after they ended.
+TEST_F(TracerTest, ACompleteSliceKeepsTheTimesItIsGiven) {
+  using std::chrono::milliseconds;
+  auto read_after = [](milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+    return TraceClockNanos();
+  };
+  struct Slice {
+    const char* name;
+    int64_t start;
+    int64_t end;
+  };
+  // Read in the order of the table: each reading 2 ms after the one before, so that a slice
+  // stamped when it is written lands visibly after its own end.
+  const int64_t before_trace_start = read_after(milliseconds(0));
+  const int64_t before_trace_end = read_after(milliseconds(2));
+  CaptureWriter out;
+  ASSERT_TRUE(BeginTrace(out).ok());
+  const int64_t outer_start = read_after(milliseconds(2));
+  const int64_t inner_start = read_after(milliseconds(2));
+  const int64_t inner_end = read_after(milliseconds(2));
+  const int64_t outer_end = read_after(milliseconds(2));
+  std::this_thread::sleep_for(milliseconds(2));
+  const int64_t now = TraceClockNanos();
+  const Slice slices[] = {
+      {"ended before the trace began", before_trace_start, before_trace_end},
+      {"nested: inner", inner_start, inner_end},
+      {"nested: outer", outer_start, outer_end},
+      {"empty, at the present", now, now},
+  };
+  for (const Slice& slice : slices) TraceCompleteSlice(slice.name, slice.start, slice.end);
+  EndTrace();
+
+  std::vector<Value> events = ReadEvents(out.text());
+  for (const Slice& slice : slices) {
+    SCOPED_TRACE(slice.name);
+    const Value* event = FindEvent(events, "X", slice.name);
+    ASSERT_NE(event, nullptr);
+    // Microseconds with three decimals: exact to the nanosecond, within a double's precision.
+    EXPECT_NEAR(event->Find("ts")->number, static_cast<double>(slice.start) / 1000, 0.0005);
+    EXPECT_NEAR(event->Find("dur")->number, static_cast<double>(slice.end - slice.start) / 1000,
+                0.0005);
+  }
 }
 
 TEST_F(TracerTest, ASecondStartFailsAndStopIsIdempotent) {

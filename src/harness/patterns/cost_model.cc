@@ -2,36 +2,11 @@
 
 #include <algorithm>
 
+#include "harness/patterns/cost_prices.h"
 #include "harness/patterns/unicode_class_sizes.h"
 
 namespace harness::patterns {
 namespace {
-
-// Costs in program instructions, measured on the engine, raised where the engine's parser
-// spends more on a construct than its compiler does (a class node, a repetition).
-constexpr int64_t kDotCost = 12;
-constexpr int64_t kAssertionCost = 1;
-constexpr int64_t kPerlClassCost = 8;
-constexpr int64_t kNegatedClassCost = 16;
-constexpr int64_t kClassCost = 1;
-constexpr int64_t kMixedLengthRangeCost = 8;  // a range whose ends differ in UTF-8 length
-constexpr int64_t kAlternateCost = 1;
-constexpr int64_t kRepeatCost = 1;
-constexpr int64_t kCountCost = 2;
-constexpr int64_t kCaptureCost = 2;
-// Case folding, (?i): a literal becomes a small class; a class gains the other cases of
-// each of its ranges, which the parser looks up range by range.
-constexpr int64_t kFoldExtra = 3;
-constexpr int64_t kFoldClassExtra = 6;
-constexpr int64_t kFoldClassFactor = 3;
-constexpr int64_t kFoldSpanShift = 10;  // a folded range costs one more per 1024 code points
-constexpr int64_t kFoldSpanLimit = 128;
-// Work that compiles to nothing, per unit of cost: copying the content of a closed
-// non-capturing group into the enclosing one, rescanning the rest for ":]", and the
-// compiler's nesting of optional copies, whose time grows with the square of their number.
-constexpr int64_t kCopiedAtomsPerUnit = 16;
-constexpr int64_t kRescannedBytesPerUnit = 32;
-constexpr int64_t kSquaredOptionalsPerUnit = 64;
 
 int64_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 

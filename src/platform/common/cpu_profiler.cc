@@ -30,7 +30,7 @@ using internal::kCpuPeriodNanos;
 using internal::SampleRing;
 using internal::StackCounts;
 
-constexpr auto kDrainInterval = std::chrono::milliseconds(100);
+constexpr auto kDrainInterval = std::chrono::nanoseconds(internal::kCpuDrainIntervalNanos);
 
 // Static and kept for good: a late sample may still be stored after a stop. Zero until
 // used, so a short profiled run maps only the pages of the slots it fills.
@@ -63,7 +63,6 @@ class CpuProfiler {
       counts_.clear();
       return base::Error::Of("cpu profiling: the system started no thread for it");
     }
-    thread_to_join_ = true;
     running_ = true;
     return base::Error::None();
   }
@@ -103,9 +102,7 @@ class CpuProfiler {
   }
 
   void JoinEndedThread() {
-    if (!thread_to_join_) return;
-    drain_thread_.Join();
-    thread_to_join_ = false;
+    if (drain_thread_.Joinable()) drain_thread_.Join();
   }
 
   void DrainUntilStopped() {
@@ -154,7 +151,6 @@ class CpuProfiler {
   SampleRing* const ring_ = &g_ring;
   base::Writer* out_ = nullptr;
   internal::ProfilerThread drain_thread_;
-  bool thread_to_join_ = false;  // a thread was started and is not joined yet
   int64_t start_wall_ = 0;
   int64_t start_monotonic_ = 0;
 

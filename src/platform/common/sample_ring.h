@@ -5,6 +5,7 @@
 // slots, claimed and published without a lock, so that storing is async-signal-safe.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory_resource>
 #include <unordered_map>
@@ -17,6 +18,12 @@ namespace platform::internal {
 
 inline constexpr int kCpuSamplesPerSecond = 100;
 inline constexpr int64_t kCpuPeriodNanos = 1'000'000'000 / kCpuSamplesPerSecond;
+// How often the drain thread empties the ring while a profile runs.
+inline constexpr int64_t kCpuDrainIntervalNanos = 100'000'000;
+// Every sample stands for at least one period of CPU time that no sample before it took
+// (a thread's first sample of a profile, for one period whatever it used), so a processor
+// kept busy by the run adds at most this many samples between two drains.
+inline constexpr int64_t kCpuSamplesPerDrainPerProcessor = kCpuDrainIntervalNanos / kCpuPeriodNanos;
 
 // Counted in the memory that the counts' allocator gives (the profilers' own, for the drain
 // thread).
@@ -50,9 +57,21 @@ class SampleRing {
   uint64_t TakeLost() { return lost_.exchange(0); }
 
  private:
-  // It is drained ten times a second: room for 25 busy threads between drains, and
-  // small enough (135 KiB) to keep for good.
-  static constexpr int kSlots = 256;
+  // Processors whose samples the ring holds between two drains without a loss, while the
+  // drain thread itself waits up to as long again for its turn; a run busier than that
+  // loses samples, counted in the profile's comment.
+  static constexpr int64_t kBusyProcessors = 12;
+  static constexpr int64_t kLateDrainFactor = 2;
+
+ public:
+  // A power of two, so that the index of a claim is a mask of the counter. A sampling rate
+  // or a drain interval that grows the ring past its bound asks for a new balance here.
+  static constexpr int kSlots = static_cast<int>(std::bit_ceil(
+      uint64_t(kCpuSamplesPerDrainPerProcessor * kBusyProcessors * kLateDrainFactor)));
+  static_assert(kSlots * sizeof(Slot) <= 140 * 1024,
+                "the ring is kept for good: a static one, in every process that links it");
+
+ private:
   // How many slots a claim tries from its starting point.
   static constexpr uint32_t kProbes = 8;
 
