@@ -24,6 +24,8 @@ class ProfilerThread {
   bool Start(Body body, void* arg);
   // Waits for the thread's end; once for each Start that succeeded.
   void Join();
+  // Whether a thread was started and is not joined yet.
+  bool Joinable() const { return handle_ != 0; }
 
   // What the OS folder's thread entry calls on the new thread.
   void RunBody() const { body_(arg_); }
