@@ -10,8 +10,6 @@
 // system for nothing but each thread's times, registers and suspension.
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <timeapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,16 +50,19 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;
 // has not raised the timer resolution itself sleeps to the system's tick, about 15.6 ms,
 // however short a sleep it asks for; a high-resolution waitable timer keeps to the look's
 // 2 ms instead. Where the system refuses that timer, the process raises the timer resolution
-// for the profile's span, which since that version affects only the process that asks.
+// for the profile's span (timeBeginPeriod, which since that version affects only the process
+// that asks). Winmm.dll, which holds it, is loaded only then: imported, it and the DLLs it
+// needs would load at every start of the program.
 class SystemPace final : public SamplingClock {
  public:
   SystemPace() {
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
-    if (timer_ == nullptr) raised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    if (timer_ == nullptr) RaiseResolution();
   }
   ~SystemPace() override {
     if (timer_ != nullptr) CloseHandle(timer_);
-    if (raised_) timeEndPeriod(1);
+    if (lower_ != nullptr) lower_(1);
+    if (winmm_ != nullptr) FreeLibrary(winmm_);
   }
   SystemPace(const SystemPace&) = delete;
   SystemPace& operator=(const SystemPace&) = delete;
@@ -84,8 +85,23 @@ class SystemPace final : public SamplingClock {
   }
 
  private:
+  // timeBeginPeriod and timeEndPeriod: milliseconds in, 0 (TIMERR_NOERROR) out.
+  using Period = UINT(WINAPI*)(UINT millis);
+
+  void RaiseResolution() {
+    winmm_ = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (winmm_ == nullptr) return;
+    // Through void(*)(), the type that stands for any function's.
+    auto raise = reinterpret_cast<Period>(
+        reinterpret_cast<void (*)()>(GetProcAddress(winmm_, "timeBeginPeriod")));
+    auto lower = reinterpret_cast<Period>(
+        reinterpret_cast<void (*)()>(GetProcAddress(winmm_, "timeEndPeriod")));
+    if (raise != nullptr && lower != nullptr && raise(1) == 0) lower_ = lower;
+  }
+
   HANDLE timer_ = nullptr;
-  bool raised_ = false;  // by timeBeginPeriod, to be lowered again by timeEndPeriod
+  HMODULE winmm_ = nullptr;
+  Period lower_ = nullptr;  // set once the resolution is raised, to lower it again
 };
 
 // The system-call stubs of ntdll in which a thread waits (NtWaitForSingleObject,
