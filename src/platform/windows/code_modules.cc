@@ -61,16 +61,17 @@ std::span<const UnwindEntry> UnwindEntries(uintptr_t base, size_t size,
 // The image's table entries are read as the OS-free walker lays them out.
 static_assert(sizeof(UnwindEntry) == sizeof(RUNTIME_FUNCTION));
 
-void CodeModules::Read() {
+void CodeModules::Read(bool hold) {
   Release();
+  held_ = hold;
   for (HMODULE handle : ListModules()) {
     // Read only once it holds the module: until then its pages may go.
-    if (!Pin(handle)) continue;
+    if (hold && !Pin(handle)) continue;
     auto base = reinterpret_cast<uintptr_t>(handle);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
     if (nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-      FreeLibrary(handle);
+      if (hold) FreeLibrary(handle);
       continue;
     }
     size_t size = nt->OptionalHeader.SizeOfImage;
@@ -83,8 +84,11 @@ void CodeModules::Read() {
 }
 
 void CodeModules::Release() {
-  for (const CodeModule& m : modules_) FreeLibrary(reinterpret_cast<HMODULE>(m.base));
+  if (held_) {
+    for (const CodeModule& m : modules_) FreeLibrary(reinterpret_cast<HMODULE>(m.base));
+  }
   modules_.clear();
+  held_ = false;
 }
 
 }  // namespace platform::internal

@@ -175,7 +175,7 @@ class Sampler {
                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
       stubs_ = new WaitStubs;
     }
-    code_.Read();
+    code_.ReadHeld();
     std::promise<void> noted;
     std::future<void> ready = noted.get_future();
     noted_ = &noted;
