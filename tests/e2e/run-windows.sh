@@ -11,8 +11,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cli_help "$@"
 win="$root/build-windows"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
-ninja -C "$win" tests run-report access_violation exit_process stack_walk_test \
-  windows_files_test >/dev/null
+ninja -C "$win" tests run-report access_violation exit_process module_churn churned_module \
+  stack_walk_test windows_files_test >/dev/null
 ninja -C "$root/build" e2e_test >/dev/null
 
 . "$root/scripts/wine-session.sh" "$win"
@@ -32,4 +32,5 @@ TARN_RACE_RUNS="${TARN_RACE_RUNS:-20}" TARN_TESTS_WINDOWS=1 \
   TARN_TESTS_PROGRAM_NAME="$program_name" TARN_TESTS_TMPDIR="$WINEPREFIX/drive_c/e2e" \
   TARN_CRASHING_EXE="$win/e2e/access_violation.exe" \
   TARN_EXIT_PROCESS_EXE="$win/e2e/exit_process.exe" \
+  TARN_MODULE_CHURN_EXE="$win/e2e/module_churn.exe" \
   "$root/build/tests/e2e_test" --gtest_brief=1 "$@"

@@ -55,7 +55,9 @@ class CpuProfiler {
     stopped_ = false;
     // Sampling starts here, not in the drain thread: under load the new thread may wait
     // long for its turn, and the run's CPU time counts from now.
-    internal::StartCpuSampling(*ring_);
+    if (!internal::StartCpuSampling(*ring_)) {
+      return base::Error::Of("cpu profiling: the system started no thread for it");
+    }
     auto drain = [](void* self) { static_cast<CpuProfiler*>(self)->DrainUntilStopped(); };
     if (!drain_thread_.Start(drain, this)) {
       internal::StopCpuSampling();

@@ -83,9 +83,10 @@ class SampleRing {
 // The OS's part of the CPU profiler (a timer's signal on POSIX, a sampling thread on
 // Windows). StartCpuSampling starts storing a sample of whichever thread is running
 // kCpuSamplesPerSecond times per CPU-second of the process into `ring`,
-// which must stay valid for good: a late sample may arrive after the stop. Once
-// StopCpuSampling returns, no sample is being stored any more.
-void StartCpuSampling(SampleRing& ring);
+// which must stay valid for good: a late sample may arrive after the stop; false when the
+// system started no thread for it, and nothing samples. Once StopCpuSampling returns, no
+// sample is being stored any more.
+bool StartCpuSampling(SampleRing& ring);
 void StopCpuSampling();
 // Called by the drain thread at each drain while a profile runs: where the
 // OS's sampler can miss a busy thread for long, it makes sure such a thread is sampled.

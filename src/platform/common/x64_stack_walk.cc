@@ -190,8 +190,10 @@ int WalkStackCopy(const X64Registers& start, const StackCopy& stack,
     uint64_t sp_before = r.regs[kRsp];
     if (sp_before % 8 != 0) break;
     const CodeModule* m = walk.ModuleOf(pc);
-    const UnwindEntry* entry =
-        m != nullptr ? Walk::EntryOf(*m, static_cast<uint32_t>(pc - m->base)) : nullptr;
+    // Code that no module of the table holds has no unwind data the walk may trust, and the
+    // word on top of the stack is as likely a local as a return address.
+    if (m == nullptr) break;
+    const UnwindEntry* entry = Walk::EntryOf(*m, static_cast<uint32_t>(pc - m->base));
     bool stepped = entry != nullptr
                        ? walk.Unwind(r, *m, *entry, static_cast<uint32_t>(pc - m->base))
                        : walk.ReturnFromLeaf(r);

@@ -42,10 +42,11 @@ struct CodeModule {
 // Walks from `start` innermost first: pcs[0] is the instruction pointer, the rest return
 // addresses. `modules` is sorted by base. A function with an entry is unwound by its codes
 // (only those its prologue has run, when the instruction pointer is inside it), or by
-// replaying its epilogue when it stands in one; code without an entry (a leaf that keeps no
-// frame, or a module the table does not know) returns through the word on top of the
-// stack. The walk ends where it would read outside the copy, meets an unwind code it does
-// not know, or would not move up the stack. Returns how many it stored.
+// replaying its epilogue when it stands in one; code of a module without an entry (a leaf
+// that keeps no frame) returns through the word on top of the stack. The walk ends at code
+// that no module of `modules` holds (stored, then the end), where it would read outside the
+// copy, meets an unwind code it does not know, or would not move up the stack. Returns how
+// many it stored.
 //   rip inside a function with "push rbx; sub rsp, 0x20", copy holding its frame and its
 //   caller's, whose caller is a leaf at the copy's end -> 3
 int WalkStackCopy(const X64Registers& start, const StackCopy& stack,

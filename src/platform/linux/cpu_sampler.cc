@@ -221,7 +221,7 @@ void SetTimer(int64_t interval_nanos) {
 
 }  // namespace
 
-void StartCpuSampling(SampleRing& ring) {
+bool StartCpuSampling(SampleRing& ring) {
   PrepareStackCapture();
   if (g_ring.exchange(&ring, std::memory_order_acq_rel) == nullptr) {
     struct sigaction action {};
@@ -237,6 +237,7 @@ void StartCpuSampling(SampleRing& ring) {
   t_charge.depth = 0;
   g_sampling.store(true);
   SetTimer(kCpuPeriodNanos);
+  return true;
 }
 
 void NudgeUnsampledThreads() {
