@@ -15,7 +15,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
-          libre2-dev unicode-data python3 perl googletest)
+          libre2-dev unicode-data python3 perl googletest nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
