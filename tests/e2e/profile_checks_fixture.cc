@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,10 +14,9 @@
 
 namespace e2e {
 std::string PprofProblem(const std::string& path, const std::string& kind,
-                         const std::string& options) {
+                         const std::vector<std::string>& options) {
   std::vector<std::string> words = {"node", SourceDir() + "/tests/e2e/check_pprof.mjs", path, kind};
-  std::istringstream more(options);
-  for (std::string word; more >> word;) words.push_back(word);
+  words.insert(words.end(), options.begin(), options.end());
   RunResult r;
   try {
     r = StartAndCollect(words, CurrentEnvironment(), RunOptions{});

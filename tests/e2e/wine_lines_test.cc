@@ -116,14 +116,20 @@ TEST(WineLines, ACrashFailsTheTestThatMetIt) {
   EXPECT_EQ(r.err, "reading through a null pointer\r\n");  // a text-mode stream
   // wine's debugger, when one starts, writes its report of the crash to standard output.
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.wine_err, testing::HasSubstr("wine: Unhandled page fault"));
   ASSERT_EQ(failures.size(), 1);
-  EXPECT_THAT(failures.GetTestPartResult(0).message(),
+  const std::string message = failures.GetTestPartResult(0).message();
+  EXPECT_THAT(message,
               testing::AllOf(testing::HasSubstr(SuiteIsWindowsProgram()
                                                     ? "crashed with status 0xC0000005 (0xC0000005"
                                                     : "crashed with status 5 (0xC0000005"),
-                             testing::HasSubstr("access_violation.exe --an-argument"),
-                             testing::HasSubstr("wine: Unhandled page fault")));
+                             testing::HasSubstr("access_violation.exe --an-argument")));
+  // Wine writes its own lines to the Unix standard error of the wine process, which is the
+  // pipe only when a Unix program started it; under a Windows parent they go to the
+  // parent's.
+  if (!SuiteIsWindowsProgram()) {
+    EXPECT_THAT(r.wine_err, testing::HasSubstr("wine: Unhandled page fault"));
+    EXPECT_THAT(message, testing::HasSubstr("wine: Unhandled page fault"));
+  }
 }
 
 }  // namespace
