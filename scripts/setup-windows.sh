@@ -21,7 +21,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
-          libre2-dev unicode-data python3 perl googletest)
+          libre2-dev unicode-data python3 perl googletest nlohmann-json3-dev)
 cli_install_debian_packages --no-install-recommends -- "${packages[@]}"
 
 # The same RE2 as the native build links, so both builds check patterns alike.

@@ -17,8 +17,7 @@ TEST(ExitProcess, TheGuardSeesAnEndPastTheRuntime) {
   if (!TargetIsWindows() || program == nullptr) {
     GTEST_SKIP() << "a Windows program that calls ExitProcess (tests/e2e/run-windows.sh)";
   }
-  const char* prefix = std::getenv("TARN_TESTS_PREFIX");
-  bool under_wine = prefix != nullptr && *prefix != '\0';
+  const bool under_wine = TargetRunsUnderWine();
   struct Case {
     const char* guard;
     const char* status;

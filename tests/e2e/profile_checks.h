@@ -11,9 +11,10 @@ inline constexpr char kLogHeader[] = "# test log\n";
 
 // Decodes a profile with the independent reader (tests/e2e/check_pprof.mjs, run by node);
 // empty when it is a valid profile of `kind` ("cpu", "allocs", "block", "mutex"), else what
-// is wrong with it. `options` are more of the reader's checks, such as "--rooted main,F".
+// is wrong with it. `options` are more of the reader's checks, each word apart, such as
+// {"--rooted", "main,F"}.
 std::string PprofProblem(const std::string& path, const std::string& kind,
-                         const std::string& options = "");
+                         const std::vector<std::string>& options = {});
 
 // Reads a trace as strict JSON and checks every event, and that every end event names the
 // slice it ends; `closed` says whether the array must be complete, and a complete one must

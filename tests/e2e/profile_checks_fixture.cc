@@ -1,32 +1,20 @@
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "e2e/process.h"
 #include "e2e/profile_checks.h"
 #include "e2e/runner.h"
 #include "support/json_reader.h"
 
 namespace e2e {
 namespace {
-
-std::string ShellQuote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 // The run times its parsing, checks and preparation before the trace starts and writes them
 // once preparation is done, as complete slices: one after the other, each beginning where
@@ -76,17 +64,17 @@ std::string RunSlicesProblem(const std::vector<testing_json::Value>& events, boo
 }  // namespace
 
 std::string PprofProblem(const std::string& path, const std::string& kind,
-                         const std::string& options) {
-  std::string command = "node " + ShellQuote(SourceDir() + "/tests/e2e/check_pprof.mjs") + " " +
-                        ShellQuote(path) + " " + kind + " " + options + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run node";
-  std::string output;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) output.append(chunk, n);
-  int status = pclose(pipe);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return "check_pprof failed: " + output;
+                         const std::vector<std::string>& options) {
+  std::vector<std::string> words = {"node", SourceDir() + "/tests/e2e/check_pprof.mjs", path, kind};
+  words.insert(words.end(), options.begin(), options.end());
+  RunResult r;
+  try {
+    r = StartAndCollect(words, CurrentEnvironment(), RunOptions{});
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (r.status == 0) return "";
+  return "check_pprof failed: " + r.out + r.err;
 }
 
 std::string TraceProblem(const std::string& text, bool closed, bool run_slices) {

@@ -48,12 +48,13 @@ TEST(Profiles, StacksOfABusyRunReachMainThroughTheirCallers) {
   args.push_back("-test.memprofile=mem.prof");
   RunResult r = RunTests(args, options);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string rooted = std::string("--rooted ") + kBusyChain;
+  const std::vector<std::string> rooted = {"--rooted", kBusyChain};
   // The allocation sampler's per-thread state costs operator new no lookup of the
   // toolchain's emulated thread-local storage; the system's DLLs, which the allocations and
   // every thread's start pass through, are named by their exports.
-  std::string cpu = rooted + " --no-call 'operator new>__emutls_get_address'";
-  if (TargetIsWindows()) cpu += " --named ntdll.dll,msvcrt.dll,kernel32.dll";
+  std::vector<std::string> cpu = rooted;
+  cpu.insert(cpu.end(), {"--no-call", "operator new>__emutls_get_address"});
+  if (TargetIsWindows()) cpu.insert(cpu.end(), {"--named", "ntdll.dll,msvcrt.dll,kernel32.dll"});
   EXPECT_EQ(PprofProblem(dir.Join("cpu.prof"), "cpu", cpu), "");
   EXPECT_EQ(PprofProblem(dir.Join("mem.prof"), "allocs", rooted), "");
 }

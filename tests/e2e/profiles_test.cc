@@ -198,9 +198,7 @@ TEST(Profiles, DriveLettersAndRootedNamesAreNotJoined) {
   }
   // The run's directory lies on drive C, which is the current drive: C:cpu.prof is a name
   // in the current directory, and \cpu.prof and c:\p\cpu.prof lie under the drive's root.
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(prefix, nullptr) << "the Windows build runs under wine with its own WINEPREFIX";
-  const std::filesystem::path drive = std::filesystem::path(prefix) / "drive_c";
+  const std::filesystem::path drive = DriveCRoot();
   Check({{{"-test.outputdir=out", "-test.cpuprofile=C:cpu.prof"},
           {"out"},
           kOut,
@@ -252,9 +250,7 @@ TEST(Profiles, NamesLongerThan260Characters) {
   std::filesystem::create_directories(dir.Join(deep));
   std::string absolute = dir.path();
   if (TargetIsWindows()) {
-    const char* prefix = std::getenv("WINEPREFIX");
-    ASSERT_NE(prefix, nullptr) << "the Windows build runs under wine with its own WINEPREFIX";
-    const std::filesystem::path drive = std::filesystem::path(prefix) / "drive_c";
+    const std::filesystem::path drive = DriveCRoot();
     absolute = "C:/" + std::filesystem::relative(dir.path(), drive).generic_string();
   }
   RunResult r = RunTests({TargetPath("-test.cpuprofile=" + absolute + "/" + deep + "/cpu.prof")});

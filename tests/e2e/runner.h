@@ -54,9 +54,10 @@ struct SplitErr {
 };
 SplitErr SplitWineLines(const std::string& err);
 
-// The exception that the status of a Windows program run under wine stands for, when it is
-// the low byte of a code that an unhandled exception ends a process with (0xC0000005, an
-// access violation, gives 5); empty for any other status.
+// The exception that the status of a Windows program stands for, when it is a code that an
+// unhandled exception ends a process with, whole as a Windows parent sees it or its low
+// byte as a Unix parent of wine does (0xC0000005, an access violation, gives 5); empty for
+// any other status.
 std::string CrashOfStatus(int status);
 
 // run-report: $TARN_REPORT_EXE (the build's, or the CMake cache variable TARN_E2E_REPORT).
@@ -66,6 +67,18 @@ std::string ReportExe();
 // ($TARN_TESTS_WINDOWS=1). Its file names join with a backslash, its error reasons are the
 // system's messages, and its command line is UTF-16 text of at most 32,767 characters.
 bool TargetIsWindows();
+
+// Whether this suite is itself a Windows program (its Windows build, run on Windows or under
+// wine), rather than a Linux program that runs the Windows build through wine.
+bool SuiteIsWindowsProgram();
+
+// Whether the executable under test runs under wine: started through $TARN_TESTS_PREFIX by
+// the Linux suite, or, for the Windows suite, on a system whose ntdll.dll is wine's.
+bool TargetRunsUnderWine();
+
+// The root of drive C as this suite names it, for the Windows build: the prefix's drive_c
+// directory ($WINEPREFIX) for the Linux suite, "C:/" for the Windows suite.
+std::string DriveCRoot();
 
 // `path` as the executable under test spells it: "out/cpu.prof" is "out\cpu.prof" on
 // Windows.

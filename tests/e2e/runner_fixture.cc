@@ -1,27 +1,20 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "e2e/process.h"
 #include "e2e/runner.h"
-
-extern char** environ;
 
 namespace e2e {
 namespace {
@@ -39,20 +32,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   bool has_maxprocs = false;
   for (const auto& entry : extra) has_maxprocs |= name_of(entry) == "TEST_MAXPROCS";
   if (!has_maxprocs) env.push_back("TEST_MAXPROCS=8");
-  for (char** p = environ; *p != nullptr; ++p) {
-    std::string entry = *p;
+  for (const std::string& entry : CurrentEnvironment()) {
     bool overridden = false;
     for (const auto& e : env) overridden |= name_of(e) == name_of(entry);
     if (!overridden) env.push_back(entry);
   }
   return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  for (auto& w : words) pointers.push_back(w.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Wine's lines of the current test's runs, each headed by the run's command, until a
@@ -89,6 +74,14 @@ std::string CommandText(const std::vector<std::string>& argv) {
                 ? word.substr(0, 200) + "...(" + std::to_string(word.size()) + " bytes)"
                 : word;
   }
+  return text;
+}
+
+// A status as a Windows code reads best: 1, or 0xC0000005.
+std::string StatusText(int status) {
+  if (status >= 0 && status < 256) return std::to_string(status);
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(status));
   return text;
 }
 
@@ -148,21 +141,23 @@ SplitErr SplitWineLines(const std::string& err) {
 
 std::string CrashOfStatus(int status) {
   static const struct {
-    int status;
+    std::uint32_t code;
     const char* exception;
   } kCrashes[] = {
-      {0x03, "0x80000003, a breakpoint (or abort())"},
-      {0x05, "0xC0000005, an access violation"},
-      {0x06, "0xC0000006, an in-page error"},
-      {0x09, "0xC0000409, a fail-fast exception"},
-      {0x1D, "0xC000001D, an illegal instruction"},
-      {0x74, "0xC0000374, a corrupt heap"},
-      {0x94, "0xC0000094, an integer division by zero"},
-      {0x96, "0xC0000096, a privileged instruction"},
-      {0xFD, "0xC00000FD, a stack overflow"},
+      {0x80000003, "0x80000003, a breakpoint (or abort())"},
+      {0xC0000005, "0xC0000005, an access violation"},
+      {0xC0000006, "0xC0000006, an in-page error"},
+      {0xC0000409, "0xC0000409, a fail-fast exception"},
+      {0xC000001D, "0xC000001D, an illegal instruction"},
+      {0xC0000374, "0xC0000374, a corrupt heap"},
+      {0xC0000094, "0xC0000094, an integer division by zero"},
+      {0xC0000096, "0xC0000096, a privileged instruction"},
+      {0xC00000FD, "0xC00000FD, a stack overflow"},
   };
+  // A Unix parent (under wine) sees the code's low byte; a Windows parent the whole code.
+  auto code = static_cast<std::uint32_t>(status);
   for (const auto& crash : kCrashes) {
-    if (crash.status == status) return crash.exception;
+    if (code == (crash.code & 0xFF) || code == crash.code) return crash.exception;
   }
   return "";
 }
@@ -178,80 +173,7 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   std::vector<std::string> argv = SplitWords(std::getenv("TARN_TESTS_PREFIX"));
   argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = ChildEnvironment(options.env);
-
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  // Closing a read end now leaves its pipe without a reader for the child's whole life.
-  int* closed[2] = {options.out_closed ? out_pipe : nullptr,
-                    options.err_closed ? err_pipe : nullptr};
-  for (int* p : closed) {
-    if (p != nullptr) {
-      close(p[0]);
-      p[0] = -1;
-    }
-  }
-  // The child starts with the default action for a broken pipe, whatever this process has.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(
-      &actions, 0, options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-
-  auto argv_ptrs = Pointers(argv);
-  auto env_ptrs = Pointers(env);
-  pid_t pid = 0;
-  int rc =
-      posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argv_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-  int open_fds = (fds[0].fd >= 0) + (fds[1].fd >= 0);
-  while (open_fds > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  RunResult result = StartAndCollect(argv, ChildEnvironment(options.env), options);
   if (TargetIsWindows()) {
     SplitErr split = SplitWineLines(result.err);
     result.err = std::move(split.program);
@@ -261,7 +183,7 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
       crash = "an unhandled exception";
     }
     if (!crash.empty()) {
-      ADD_FAILURE() << "crashed with status " << result.status << " (" << crash
+      ADD_FAILURE() << "crashed with status " << StatusText(result.status) << " (" << crash
                     << "): " << CommandText(argv) << "\nwine's lines:\n"
                     << result.wine_err << "standard error:\n"
                     << result.err.substr(0, 4000);
@@ -284,9 +206,20 @@ TempDir::TempDir() {
   std::filesystem::path base =
       root != nullptr && *root != '\0' ? root : std::filesystem::temp_directory_path();
   std::filesystem::create_directories(base);
-  std::string pattern = (base / "tarn-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A directory is made only where none stands, so a name that another test (or process)
+  // took already is drawn again.
+  thread_local std::mt19937_64 draw{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "tarn-e2e-%012llx",
+                  static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFULL));
+    std::filesystem::path dir = base / name;
+    if (std::filesystem::create_directory(dir)) {
+      path_ = dir.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no new directory under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -295,8 +228,8 @@ TempDir::~TempDir() {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::exists(path, error);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -306,11 +239,30 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string SourceDir() { return TARN_SOURCE_DIR; }
+// The build's own tree, unless $TARN_SOURCE_DIR names the tree where the suite runs (a
+// Windows machine that was handed the programs built elsewhere).
+std::string SourceDir() {
+  const char* dir = std::getenv("TARN_SOURCE_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : TARN_SOURCE_DIR;
+}
 
 bool TargetIsWindows() {
   const char* windows = std::getenv("TARN_TESTS_WINDOWS");
   return windows != nullptr && std::string(windows) == "1";
+}
+
+bool TargetRunsUnderWine() {
+  if (!TargetIsWindows()) return false;
+  if (SuiteIsWindowsProgram()) return SystemIsWine();
+  const char* prefix = std::getenv("TARN_TESTS_PREFIX");
+  return prefix != nullptr && *prefix != '\0';
+}
+
+std::string DriveCRoot() {
+  if (SuiteIsWindowsProgram()) return "C:/";
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) throw std::runtime_error("WINEPREFIX is not set");
+  return (std::filesystem::path(prefix) / "drive_c").string();
 }
 
 std::string TargetPath(std::string path) {

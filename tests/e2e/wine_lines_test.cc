@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -69,12 +70,29 @@ TEST(WineLines, AreSetApartFromTheProgramsText) {
 }
 
 TEST(WineLines, StatusesOfUnhandledExceptions) {
-  // The low byte of the exception's code, as the Unix parent of wine sees the status.
-  EXPECT_NE(CrashOfStatus(0xC0000005 & 0xFF), "");
-  EXPECT_NE(CrashOfStatus(0xC00000FD & 0xFF), "");
-  EXPECT_NE(CrashOfStatus(0xC0000409 & 0xFF), "");
-  // The program's own statuses.
-  for (int status : {0, 1, 2}) EXPECT_EQ(CrashOfStatus(status), "") << status;
+  const struct {
+    std::uint32_t status;
+    bool crash;
+  } cases[] = {
+      // The exception's code whole, as a Windows parent sees the status, and its low byte,
+      // as the Unix parent of wine does.
+      {0xC0000005, true},
+      {0xC0000005 & 0xFF, true},
+      {0xC00000FD, true},
+      {0xC00000FD & 0xFF, true},
+      {0xC0000409, true},
+      {0xC0000409 & 0xFF, true},
+      // The program's own statuses, and codes that end in a crash's low byte but are none.
+      {0, false},
+      {1, false},
+      {2, false},
+      {0x105, false},
+      {0xC0000105, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(CrashOfStatus(static_cast<int>(c.status)) != "", c.crash);
+  }
 }
 
 // A program that crashes under the suite's wine session: it ends at once (no debugger holds
@@ -82,7 +100,7 @@ TEST(WineLines, StatusesOfUnhandledExceptions) {
 // stays apart from wine's.
 TEST(WineLines, ACrashFailsTheTestThatMetIt) {
   const char* crashing = std::getenv("TARN_CRASHING_EXE");
-  if (!TargetIsWindows() || crashing == nullptr) {
+  if (!TargetRunsUnderWine() || crashing == nullptr) {
     GTEST_SKIP() << "a Windows program that crashes, run under wine (tests/e2e/run-windows.sh)";
   }
   testing::TestPartResultArray failures;
@@ -93,16 +111,25 @@ TEST(WineLines, ACrashFailsTheTestThatMetIt) {
     r = RunProgram(crashing, {"--an-argument"});
   }
   // A debugger holding the streams would have it killed at the runner's deadline instead.
-  EXPECT_EQ(r.status, 5);
+  // A Windows parent sees the exception's code whole, a Unix parent its low byte.
+  EXPECT_EQ(r.status, SuiteIsWindowsProgram() ? static_cast<int>(0xC0000005) : 5);
   EXPECT_EQ(r.err, "reading through a null pointer\r\n");  // a text-mode stream
   // wine's debugger, when one starts, writes its report of the crash to standard output.
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.wine_err, testing::HasSubstr("wine: Unhandled page fault"));
   ASSERT_EQ(failures.size(), 1);
-  EXPECT_THAT(failures.GetTestPartResult(0).message(),
-              testing::AllOf(testing::HasSubstr("crashed with status 5 (0xC0000005"),
-                             testing::HasSubstr("access_violation.exe --an-argument"),
-                             testing::HasSubstr("wine: Unhandled page fault")));
+  const std::string message = failures.GetTestPartResult(0).message();
+  EXPECT_THAT(message,
+              testing::AllOf(testing::HasSubstr(SuiteIsWindowsProgram()
+                                                    ? "crashed with status 0xC0000005 (0xC0000005"
+                                                    : "crashed with status 5 (0xC0000005"),
+                             testing::HasSubstr("access_violation.exe --an-argument")));
+  // Wine writes its own lines to the Unix standard error of the wine process, which is the
+  // pipe only when a Unix program started it; under a Windows parent they go to the
+  // parent's.
+  if (!SuiteIsWindowsProgram()) {
+    EXPECT_THAT(r.wine_err, testing::HasSubstr("wine: Unhandled page fault"));
+    EXPECT_THAT(message, testing::HasSubstr("wine: Unhandled page fault"));
+  }
 }
 
 }  // namespace
