@@ -8,7 +8,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 win="$root/build-windows"
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
-ninja -C "$win" tests run-report access_violation exit_process stack_walk_test >/dev/null
+ninja -C "$win" tests run-report access_violation exit_process detach_notice stack_walk_test >/dev/null
+# The exit-zero guard's detach path refers to no lock and no allocation.
+ninja -C "$win" exit_guard_calls | grep -v '^\['
 ninja -C "$root/build" e2e_test >/dev/null
 
 . "$root/scripts/wine-session.sh" "$win"
