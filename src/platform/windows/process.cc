@@ -8,6 +8,7 @@
 #include "platform/common/command_line_words.h"
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
+#include "platform/common/standard_stream.h"
 #include "platform/stack.h"
 #include "platform/text.h"
 #include "platform/windows/code_modules.h"
@@ -71,9 +72,9 @@ std::vector<ThreadStack> OtherThreadStacks() {
   return stacks;
 }
 
-void WriteToStandardError(std::string_view text) {
-  WriteWhole(HandleValue(GetStdHandle(STD_ERROR_HANDLE)), text);
-}
+// A console would show the report's bytes in its output code page, an OEM one unless set
+// otherwise, so it is handed the text as UTF-16, as the streams hand it.
+void WriteToStandardError(std::string_view text) { WriteToTarget(StandardErrorTarget(), text); }
 
 void EndProcessNow(int status) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
