@@ -4,8 +4,8 @@
 
 namespace platform {
 
-// The number of CPUs the process may use, as read from the system: the processors of the
-// affinity mask (the system's count when the mask is unreadable or empty), replaced by the
+// The number of CPUs the process may use, as read from the system: the processors it may run
+// on, across every processor group where the system runs it on all of them, replaced by the
 // value of TEST_MAXPROCS when that holds a positive whole number in ASCII digits.
 int64_t SystemCpuCount();
 

@@ -24,7 +24,8 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 // collected, as at Exit.
 [[noreturn]] void ExitNow(int status);
 
-// The exit-zero guard: one flag behind its own lock, read by Exit under that lock.
+// The exit-zero guard: one atomic flag, read by every way of ending the process, and by the
+// system's last hook as the process ends, where no lock may be taken.
 void SetExitZeroGuard(bool on);
 bool ExitZeroGuard();
 

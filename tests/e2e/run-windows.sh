@@ -25,8 +25,10 @@ fi
 }
 
 BUILD_DIR="$win" "$root/scripts/setup-windows.sh"
-ninja -C "$win" tests run-report access_violation exit_process module_churn churned_module \
-  stack_walk_test windows_files_test e2e_test >/dev/null
+ninja -C "$win" tests run-report access_violation exit_process detach_notice module_churn \
+  churned_module stack_walk_test windows_files_test e2e_test >/dev/null
+# The exit-zero guard's detach path refers to no lock and no allocation.
+ninja -C "$win" exit_guard_calls | grep -v '^\['
 ninja -C "$root/build" e2e_test >/dev/null
 
 . "$root/scripts/wine-session.sh" "$win"

@@ -161,5 +161,19 @@ TEST(Terminal, AQuotedValueReadsAsTyped) {
   EXPECT_NE(shown.find("\n  -test.bench regexp\n"), std::string::npos) << shown.substr(0, 300);
 }
 
+// The timeout alarm's fatal report reads on a terminal as it was written: below a
+// millisecond its duration is in "µs", which a Windows console shown the UTF-8 bytes would
+// take in its output code page and garble.
+TEST(Terminal, TheFatalReportReadsAsWritten) {
+  std::string why;
+  int master = OpenTerminal(why);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal on this system (" << why << ")";
+  std::vector<std::string> args = BusyCycleArgs();
+  args.push_back("-test.timeout=900us");
+  std::string shown = ShownText(RunOnTerminal(master, args));
+  EXPECT_NE(shown.find("panic: test timed out after 900\xC2\xB5s\n"), std::string::npos)
+      << shown.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace e2e

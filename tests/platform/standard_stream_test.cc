@@ -79,6 +79,38 @@ TEST(StandardStreamTest, BytesToAFileOrPipeTextToAConsole) {
   }
 }
 
+// The fatal report goes out as the streams' text does: a timeout below a millisecond names
+// its duration in "µs", which a console's code page would garble as bytes.
+TEST(StandardStreamTest, TheFatalReportTakesTheStreamsChoice) {
+  const std::string report = "panic: test timed out after 900\xc2\xb5s\n";
+  const struct {
+    const char* name;
+    bool console;
+    size_t limit;
+    std::vector<std::string> journal;
+  } cases[] = {
+      {"a pipe takes the bytes", false, SIZE_MAX, {"bytes:" + report}},
+      {"a console takes UTF-16",
+       true,
+       SIZE_MAX,
+       {"text:0070 0061 006e 0069 0063 003a 0020 0074 0065 0073 0074 0020 0074 0069 006d 0065 "
+        "0064 0020 006f 0075 0074 0020 0061 0066 0074 0065 0072 0020 0039 0030 0030 00b5 0073 "
+        "000a"}},
+      {"a short write goes on",
+       false,
+       30,
+       {"bytes:" + report.substr(0, 30), "bytes:" + report.substr(30)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.console = c.console;
+    target.limit = c.limit;
+    platform::internal::WriteToTarget(target, report);
+    EXPECT_EQ(target.journal, c.journal);
+  }
+}
+
 TEST(StandardStreamTest, AShortWriteGoesOnWhereItStoppedAndAFailureEndsTheWrite) {
   FakeTarget target;
   target.limit = 2;

@@ -12,8 +12,8 @@ int64_t ProcessId();
 int64_t ThreadId();
 // The short name of the running program, or empty when the system does not tell.
 std::string ProcessName();
-// The processors of the process's affinity mask, or the system's count when the mask is
-// unreadable or empty; at least 1.
+// The processors the process may run on: those of its affinity mask, or of every processor
+// group where the system runs it on all of them; at least 1.
 int64_t AffinityCpuCount();
 // The value of the environment variable `name` as UTF-8 text; nullopt when it is not set.
 // Windows' is read as the system keeps it, in UTF-16: its code-page form maps characters

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "base/hex.h"
@@ -11,16 +10,12 @@
 #include "platform/process.h"
 
 namespace platform::internal {
+
+constinit std::atomic<bool> g_process_end_claimed{false};
+
 namespace {
 
-std::atomic<bool> claimed{false};
 thread_local bool holder = false;
-
-std::mutex& GuardMutex() {
-  static std::mutex mu;
-  return mu;
-}
-bool guard_on = false;
 
 std::atomic<bool> all_threads{false};
 // Set by the first fatal report on its own thread: an error raised while that report is
@@ -31,7 +26,7 @@ thread_local bool reporting = false;
 
 bool ClaimProcessEnd() {
   if (holder) return true;
-  if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
+  if (g_process_end_claimed.exchange(true, std::memory_order_acq_rel)) return false;
   holder = true;
   return true;
 }
@@ -43,23 +38,15 @@ std::string FatalReportFrame(std::string_view name, uintptr_t pc) {
   return line;
 }
 
-bool ProcessEndClaimed() { return claimed.load(std::memory_order_acquire); }
+bool ProcessEndClaimed() { return g_process_end_claimed.load(std::memory_order_acquire); }
 
-bool ProcessEndClaimedElsewhere() { return claimed.load(std::memory_order_acquire) && !holder; }
+bool ProcessEndClaimedElsewhere() {
+  return g_process_end_claimed.load(std::memory_order_acquire) && !holder;
+}
 
 }  // namespace platform::internal
 
 namespace platform {
-
-void SetExitZeroGuard(bool on) {
-  std::lock_guard<std::mutex> lock(internal::GuardMutex());
-  internal::guard_on = on;
-}
-
-bool ExitZeroGuard() {
-  std::lock_guard<std::mutex> lock(internal::GuardMutex());
-  return internal::guard_on;
-}
 
 void Exit(int status) {
   if (status == 0 && ExitZeroGuard()) Fatal(internal::kExitZeroMessage);

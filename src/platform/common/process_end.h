@@ -5,6 +5,7 @@
 // nothing more and waits for the winner to end the process, so a run ends either with its
 // own status or with the whole fatal report, never with a mixture of both.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace platform::internal {
 // The fatal report of an exit with status 0 while the exit-zero guard is on.
 inline constexpr char kExitZeroMessage[] =
     "unexpected call to exit with status 0 during the test run (-test.paniconexit0 is set)";
+
+// The claim itself, set once. ClaimProcessEnd takes it and records the holder thread; the
+// system's late hook, which may touch no thread-local state, takes it here directly.
+extern constinit std::atomic<bool> g_process_end_claimed;
 
 // True for the first caller, and again for any later call on the thread that holds it.
 bool ClaimProcessEnd();

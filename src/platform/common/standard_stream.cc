@@ -10,16 +10,20 @@ namespace platform::internal {
 
 void StandardStream::Write(std::string_view text) {
   if (ProcessEndClaimedElsewhere()) return;
+  WriteToTarget(target_, text);
+}
+
+void WriteToTarget(StreamTarget& target, std::string_view text) {
   // A short write (a pipe near full) goes on from where it stopped rather than dropping
   // the rest.
-  if (target_.IsConsole()) {
+  if (target.IsConsole()) {
     // A console would show bytes in its code page, which is seldom UTF-8.
     std::u16string wide = base::Utf8ToUtf16(text);
     base::WriteLoop(std::u16string_view(wide),
-                    [this](std::u16string_view rest) { return target_.WriteText(rest); });
+                    [&target](std::u16string_view rest) { return target.WriteText(rest); });
     return;
   }
-  base::WriteLoop(text, [this](std::string_view rest) { return target_.WriteBytes(rest); });
+  base::WriteLoop(text, [&target](std::string_view rest) { return target.WriteBytes(rest); });
 }
 
 }  // namespace platform::internal

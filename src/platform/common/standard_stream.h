@@ -39,4 +39,8 @@ class StandardStream : public base::Stream {
   StreamTarget& target_;
 };
 
+// StandardStream's write without its check of the process's end: what the fatal report,
+// which holds that end, writes with. All of `text`, or until the target fails.
+void WriteToTarget(StreamTarget& target, std::string_view text);
+
 }  // namespace platform::internal

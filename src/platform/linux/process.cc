@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/exit_zero_guard.h"
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
 #include "platform/stack.h"
@@ -37,6 +38,13 @@ void OnExitGuard(int status, void*) {
   on_exit(OnExitGuard, nullptr);
   return true;
 }();
+
+}  // namespace
+
+// The exit handler above is handed the status itself: there is nothing to keep.
+void internal::KeepEndStatusSource(bool) {}
+
+namespace {
 
 // --- stacks of other threads -------------------------------------------------------------
 

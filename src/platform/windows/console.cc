@@ -11,7 +11,7 @@ namespace {
 // The handle is looked up at each write: a console may be attached after start-up.
 class HandleTarget : public internal::StreamTarget {
  public:
-  explicit HandleTarget(DWORD which) : which_(which) {}
+  explicit constexpr HandleTarget(DWORD which) : which_(which) {}
 
   bool IsConsole() override {
     DWORD mode = 0;
@@ -36,11 +36,16 @@ class HandleTarget : public internal::StreamTarget {
   DWORD which_;
 };
 
+// Constant-initialised, so that a fatal report made before anything else (or while the
+// process's statics are being set up) finds it.
+constinit HandleTarget err_handle(STD_ERROR_HANDLE);
+
 }  // namespace
+
+internal::StreamTarget& internal::StandardErrorTarget() { return err_handle; }
 
 Console& ProcessConsole() {
   static HandleTarget out_handle(STD_OUTPUT_HANDLE);
-  static HandleTarget err_handle(STD_ERROR_HANDLE);
   static internal::StandardStream out(out_handle);
   static internal::StandardStream err(err_handle);
   static Console console(out, err);

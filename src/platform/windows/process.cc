@@ -8,6 +8,7 @@
 #include "platform/common/command_line_words.h"
 #include "platform/common/fatal_stacks.h"
 #include "platform/common/process_end.h"
+#include "platform/common/standard_stream.h"
 #include "platform/stack.h"
 #include "platform/text.h"
 #include "platform/windows/code_modules.h"
@@ -71,9 +72,9 @@ std::vector<ThreadStack> OtherThreadStacks() {
   return stacks;
 }
 
-void WriteToStandardError(std::string_view text) {
-  WriteWhole(HandleValue(GetStdHandle(STD_ERROR_HANDLE)), text);
-}
+// A console would show the report's bytes in its output code page, an OEM one unless set
+// otherwise, so it is handed the text as UTF-16, as the streams hand it.
+void WriteToStandardError(std::string_view text) { WriteToTarget(StandardErrorTarget(), text); }
 
 void EndProcessNow(int status) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
@@ -84,16 +85,6 @@ void AwaitProcessEnd() {
   for (;;) Sleep(INFINITE);
 }
 
-// An end that went through exit, _exit or the runtime's own ways holds the claim and has met
-// the guard already; one that did not called ExitProcess directly, perhaps from a system DLL.
-// By now the system has set the process's exit status and ended every other thread.
-void OnProcessDetach() {
-  if (ProcessEndClaimed() || !ExitZeroGuard()) return;
-  DWORD status = STILL_ACTIVE;
-  if (!GetExitCodeProcess(GetCurrentProcess(), &status) || status != 0) return;
-  Fatal(kExitZeroMessage);
-}
-
 }  // namespace internal
 
 }  // namespace platform
@@ -101,7 +92,7 @@ void OnProcessDetach() {
 // Every call of exit and _exit linked into the executable comes here first (the link wraps
 // them), the C runtime start-up code's exit with main's value included, so that an exit
 // with status 0 that bypasses platform::Exit still meets the guard. ExitProcess called
-// directly, from the executable or a system DLL, meets it in OnProcessDetach above;
+// directly, from the executable or a system DLL, meets it in OnProcessDetach (exit_guard.cc);
 // TerminateProcess, which runs nothing of the process's, is not seen.
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __real__exit(int status);

@@ -23,6 +23,11 @@ std::string ExecutablePath();
 // -1 with the system's error code for GetLastError. The piece for base::WriteLoop.
 int64_t WriteSome(void* handle, std::string_view bytes);
 
+class StreamTarget;
+// Standard error as the console's stream writes to it: UTF-16 to a console, bytes elsewhere
+// (console.cc).
+StreamTarget& StandardErrorTarget();
+
 // A HANDLE as platform/text.h carries it.
 inline SystemHandle HandleValue(void* handle) { return reinterpret_cast<SystemHandle>(handle); }
 

@@ -37,7 +37,7 @@ bool BorrowThread(int slot, ThreadLoan* loan);
 // handle and frees the slot.
 void ReturnThread(int slot);
 // Called by the TLS callback when the process ends through ExitProcess, on the thread that
-// called it, after the system has ended every other thread (process.cc).
+// called it, after the system has ended every other thread (exit_guard.cc).
 void OnProcessDetach();
 
 // Whether the thread lent from `slot` has not yet begun to end. Asked while it is
