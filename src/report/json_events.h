@@ -1,7 +1,7 @@
 #pragma once
 
-// The run's events as JSON Lines: one object per line, in the schema that the README's
-// "run-report" section documents. Texts that come from the run are JSON strings in which
+// The run's events as JSON Lines: one object per line, in the schema that docs/run-report.md
+// documents. Texts that come from the run are JSON strings in which
 // each byte that is not part of well-formed UTF-8 reads U+FFFD; such a text is followed by
 // a field with the exact bytes in base64, so that nothing of the run is lost.
 
