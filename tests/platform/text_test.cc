@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-// run-report's messages were strerror's texts, and the end-to-end tests compare them.
+// The end-to-end tests compare run-report's messages with strerror's texts for the code.
 TEST(SystemMessageTest, IsTheCLibrarysTextForTheCode) {
   for (int code : {ENOENT, EACCES, EPIPE, EBADF, ENOSPC, EISDIR, 0, 9999}) {
     SCOPED_TRACE(code);
