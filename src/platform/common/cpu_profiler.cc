@@ -1,9 +1,9 @@
 // The CPU profiler's OS-free part: a drain thread empties the ring that the OS's sampler
 // fills into the profile's counts while the profile runs; the stop counts what is left and
 // writes the profile itself. The drain thread, woken by the stop, ends on its own and is
-// joined as late as can be: by the next start, or as the process ends. Joined at the stop,
-// it made the stopping thread wait for the woken thread's turn, and on a virtual machine an
-// idle processor takes long to wake; by the process's end the thread has long had it. It
+// joined as late as can be: by the next start, or as the process ends. A join at the stop
+// would make the stopping thread wait for the woken thread's turn, and on a virtual machine
+// an idle processor takes long to wake; by the process's end the thread has long had it. It
 // must still have ended before the process does: ending a process costs a live thread's
 // end on top, about a millisecond on a virtual machine.
 
